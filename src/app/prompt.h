@@ -1,0 +1,31 @@
+// The interactive half of a run: asking for a new password before a lock, or for the
+// password (or, after recovery by email, the recovery secret) before an unlock. Windows
+// shows dialogs; the Linux program asks on the terminal.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace zv {
+
+struct PromptAnswer {
+  std::string password;
+  std::string accountEmail;    // lock: the account email signed in when the prompt closed
+  std::string recoverySecret;  // unlock: set by a completed recovery by email
+  bool useRecovery = false;
+  bool cancelled = false;
+};
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  virtual Result<PromptAnswer> promptEncryptPassword() = 0;
+  virtual Result<PromptAnswer> promptPassword(const std::string& message) = 0;
+};
+
+// The platform's prompter (prompt_posix.cpp / prompt_windows.cpp).
+std::unique_ptr<Prompter> makePrompter();
+
+}  // namespace zv

@@ -1,0 +1,49 @@
+#include "app/run.h"
+
+#include "app/cli.h"
+#include "base/paths.h"
+#include "folder/temp_names.h"
+#include "folder/unlock.h"
+#include "platform/fs.h"
+
+namespace zv {
+
+bool fileExists(const std::string& path) { return fs::lstat(path).has_value(); }
+
+Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryRegistrar* registrar) {
+  ZV_ASSIGN_OR_RETURN(std::string exe, fs::executablePath());
+  if (auto absolute = fs::absolutePath(exe)) exe = *absolute;
+  const std::string folder = path::dirName(exe);
+  const std::string vaultPath = path::join(folder, kVaultName);
+
+  // Cleanup and the vault test come first, so even a rejected command line leaves the
+  // folder cleaned.
+  cleanupTempArtifacts(folder);
+  const bool vaultPresent = fileExists(vaultPath);
+
+  const CliCommand cli = cliAction(args);
+  if (!cli.action.empty()) {
+    if (cli.password.empty()) return Error::refused("命令行模式需要提供密码。");
+    if (cli.action == "--lock") {
+      if (vaultPresent) return Error::refused("当前文件夹已经处于加密状态。");
+      // No account email from the command line: never a recovery wrap.
+      return lockFolder(folder, exe, vaultPath, cli.password, "", nullptr);
+    }
+    if (!vaultPresent) return Error::refused("当前文件夹没有可恢复的加密数据。");
+    return unlockFolder(folder, vaultPath, cli.password);
+  }
+
+  if (!vaultPresent) {
+    ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptEncryptPassword());
+    if (answer.cancelled || answer.password.empty()) return ok();
+    return lockFolder(folder, exe, vaultPath, answer.password, answer.accountEmail, registrar);
+  }
+
+  ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptPassword("请输入密码以恢复文件夹内容"));
+  if (answer.cancelled) return ok();
+  if (answer.password.empty() && answer.recoverySecret.empty()) return ok();
+  if (answer.useRecovery) return unlockFolderWithRecovery(folder, vaultPath, answer.recoverySecret);
+  return unlockFolder(folder, vaultPath, answer.password);
+}
+
+}  // namespace zv

@@ -1,0 +1,22 @@
+// One run of the program: find the folder, clean up after interrupted runs, then lock or
+// unlock as the command line or the prompt says.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/prompt.h"
+#include "base/result.h"
+#include "folder/lock.h"
+
+namespace zv {
+
+inline constexpr const char* kVersionText = "1.18";
+inline constexpr const char* kProgramTitle = "Zorvane v1.18";
+
+bool fileExists(const std::string& path);
+
+// args excludes the program name. registrar serves locks with an account email.
+Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryRegistrar* registrar);
+
+}  // namespace zv

@@ -1,0 +1,23 @@
+// Hexadecimal and base64 text forms of byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace zv {
+
+// Lowercase hexadecimal, high half of each byte first.
+std::string hexLower(ByteView b);
+
+// Unpadded base64 (RFC 4648 section 4 and 5 alphabets, no '=').
+std::string base64RawStd(ByteView b);
+std::string base64RawURL(ByteView b);
+
+// Strict decoding of unpadded standard base64: any '=' , line break or character outside
+// the alphabet, or an impossible length (4k+1), is an error (kind Format).
+Result<Bytes> decodeBase64RawStd(std::string_view text);
+
+}  // namespace zv

@@ -1,0 +1,31 @@
+// Locking a folder: every entry beside the executable and below it goes into a new vault,
+// which is durable and in place before the first plain entry is removed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "vault/items.h"
+
+namespace zv {
+
+// What a lock with an account email needs from the recovery service and the account file.
+class RecoveryRegistrar {
+ public:
+  virtual ~RecoveryRegistrar() = default;
+  virtual Status registerRecovery(const std::string& fileID, const std::string& email,
+                                  const std::string& recoverySecret) = 0;
+  virtual Status saveEmail(const std::string& email) = 0;
+};
+
+// The sorted item list of the folder, without the executable and the reserved names.
+Result<std::vector<Item>> collectItems(const std::string& folder, const std::string& executablePath);
+
+// accountEmail may be empty (no recovery wrap). registrar is used only with an email; with
+// an email and no registrar the registration counts as failed (the lock still succeeds).
+Status lockFolder(const std::string& folder, const std::string& executablePath,
+                  const std::string& vaultPath, const std::string& password,
+                  const std::string& accountEmail, RecoveryRegistrar* registrar = nullptr);
+
+}  // namespace zv

@@ -1,0 +1,123 @@
+// The file system, as the folder operations and the vault files need it. One
+// implementation per platform (posix/fs.cpp, windows/fs.cpp). Paths are UTF-8; on Windows
+// every call goes through the "\\?\" absolute form, so long paths work and names such as
+// CON or NUL are ordinary files. Errors carry the system's own text, prefixed by the
+// operation and the path ("open C:\x\a.txt: Access is denied."); a missing path has kind
+// NotFound and an existing one, where exclusive creation was asked for, kind Exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/io.h"
+#include "base/result.h"
+
+namespace zv::fs {
+
+// A point in time as seconds since 1970-01-01 UTC and 0..999999999 nanoseconds.
+struct Timestamp {
+  int64_t sec = 0;
+  int32_t nsec = 0;
+  bool operator==(const Timestamp&) const = default;
+};
+
+// The mode word's directory flag (bit 31) and the permission bits (bits 0-8).
+constexpr uint32_t kModeDir = 0x80000000u;
+constexpr uint32_t kModeSymlink = 0x08000000u;
+constexpr uint32_t kPermMask = 0777;
+constexpr uint32_t kOwnerWrite = 0200;
+
+struct FileInfo {
+  // The platform's mode word: permission bits 0-8, kModeDir for directories, further type
+  // flags in bits 9-30. Windows: 0444 for a read-only file, 0666 otherwise; a directory
+  // adds 0111 and kModeDir.
+  uint32_t mode = 0;
+  int64_t size = 0;
+  Timestamp mtime;
+  bool isDir = false;
+  // A symbolic link, or on Windows any name-surrogate reparse point (junction, mount point).
+  bool isLink = false;
+  // Neither directory nor link nor regular file (device, socket, fifo).
+  bool isOther = false;
+};
+
+// Metadata of the path itself, never of what a link points to.
+Result<FileInfo> lstat(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  FileInfo info;  // as lstat() would report it
+};
+// The direct entries of a directory, without "." and "..", in no particular order.
+Result<std::vector<DirEntry>> listDir(const std::string& path);
+
+// An open file; closes itself when destroyed (ignoring errors: call close() to see them).
+class File final : public ByteSource, public ByteSink {
+ public:
+  File();
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  ~File() override;
+
+  Result<size_t> read(uint8_t* p, size_t n) override;
+  Status write(const uint8_t* p, size_t n) override;
+  using ByteSink::write;
+  Status seek(uint64_t offset);  // from the start
+  Result<uint64_t> size();
+  Status sync();                 // data and metadata durable on disk
+  Status close();
+  bool isOpen() const;
+
+  struct Impl;
+  explicit File(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+Result<File> openRead(const std::string& path);
+// Fails with kind Exists when anything is at the path. Without kOwnerWrite in perm the
+// file is read-only (the returned handle can still write it).
+Result<File> createExclusive(const std::string& path, uint32_t perm);
+Result<File> createTruncate(const std::string& path, uint32_t perm);
+
+Result<Bytes> readWholeFile(const std::string& path);
+
+// Creates one directory (kind Exists if the path exists).
+Status makeDir(const std::string& path, uint32_t perm);
+// Creates a directory and its missing parents; an existing directory is no error.
+Status makeDirs(const std::string& path, uint32_t perm);
+// Sets the permission bits (POSIX); on Windows only the read-only attribute follows kOwnerWrite
+// for files and nothing happens for directories.
+Status setPermissions(const std::string& path, uint32_t perm);
+
+// Renames a file or directory; never replaces anything at `to` (kind Exists).
+Status rename(const std::string& from, const std::string& to);
+// Removes a file or link; a read-only file loses that attribute first.
+Status removeFile(const std::string& path);
+// Removes an empty directory.
+Status removeDir(const std::string& path);
+// Removes the path with everything below it, never following links; read-only entries too.
+Status removeTree(const std::string& path);
+
+// Access time = now, modification time = mtime.
+Status setTimes(const std::string& path, Timestamp mtime);
+
+// Adds the hidden attribute (Windows); nothing on POSIX, where the leading dot hides.
+void hideFile(const std::string& path);
+
+// Makes the directory's entries (creations, renames, removals) durable. No-op on Windows,
+// where NTFS journals metadata.
+Status syncDir(const std::string& path);
+
+// The running executable's path, absolute.
+Result<std::string> executablePath();
+Result<std::string> absolutePath(const std::string& path);
+
+// The user's configuration directory (%AppData% on Windows, $XDG_CONFIG_HOME or ~/.config).
+Result<std::string> userConfigDir();
+
+}  // namespace zv::fs

@@ -1,0 +1,21 @@
+// UTF-8 <-> UTF-16 at the Win32 boundary, and the "\\?\" form of paths (Windows only).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace zv::win {
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The "\\?\" absolute form of a UTF-8 path ("\\?\UNC\server\share\..." for network paths),
+// so that long paths work and device names (CON, NUL, ...) are ordinary names.
+std::wstring extendedPath(const std::string& path);
+
+// The system's text for an error code, without the trailing line break.
+std::string systemErrorText(DWORD code);
+
+}  // namespace zv::win

@@ -1,0 +1,29 @@
+// The archive stream: every file and directory of a locked folder, each with its relative
+// path, mode word, modification time and content, as one byte stream ("ZVARC1", entries,
+// a 0 byte). The reader treats the stream as hostile.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/io.h"
+#include "base/result.h"
+#include "vault/items.h"
+
+namespace zv {
+
+// Writes the stream of `items` (in list order) into sink. A file whose length differs from
+// the size recorded by the walk fails the whole write (it changed while locking).
+Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items);
+Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, uint32_t mode,
+                          int64_t modTimeNs, int64_t size);
+
+// Restores the stream read from src inside dir (an absolute path); nothing existing is
+// overwritten. What was created before an error stays in dir.
+Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir);
+
+// The normalised relative path of an entry name, or "恢复数据包含不安全路径。".
+Result<std::string> safeArchiveRel(std::string_view name);
+
+}  // namespace zv

@@ -1,0 +1,61 @@
+// The chunked authenticated stream of vault bodies: a byte stream cut into chunks of at
+// most `limit` bytes, each sealed with AES-256-GCM under a nonce and associated data that
+// carry its position and length, ended by an empty terminator chunk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/io.h"
+#include "crypto/crypto.h"
+
+namespace zv {
+
+constexpr uint32_t kMaxChunkLimit = 67108864;  // the largest limit a reader accepts
+
+class EncryptedChunkWriter final : public ByteSink {
+ public:
+  // gcm must outlive the writer. The buffer of `limit` bytes is allocated once.
+  EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit);
+  ~EncryptedChunkWriter() override;
+  // Fails with "writer closed" after a successful Close.
+  Status write(const uint8_t* p, size_t n) override;
+  using ByteSink::write;
+  // Seals what is buffered as the last data chunk, then writes the terminator.
+  Status close();
+  uint64_t counter() const { return counter_; }
+
+ private:
+  Status flush(bool final);
+  ByteSink& w_;
+  const crypto::Aes256Gcm& gcm_;
+  std::array<uint8_t, crypto::kNonceSize> baseNonce_{};
+  SecureBytes buf_;
+  SecureBytes sealed_;
+  size_t limit_;
+  uint64_t counter_ = 0;
+  bool closed_ = false;
+};
+
+class EncryptedChunkReader final : public ByteSource {
+ public:
+  EncryptedChunkReader(ByteSource& r, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit);
+  ~EncryptedChunkReader() override;
+  // Never spans two chunks; at the terminator (or a clean end of the source at a frame
+  // boundary) returns Error::endOfStream().
+  Result<size_t> read(uint8_t* p, size_t n) override;
+
+ private:
+  Status loadChunk();
+  ByteSource& r_;
+  const crypto::Aes256Gcm& gcm_;
+  std::array<uint8_t, crypto::kNonceSize> baseNonce_{};
+  SecureBytes buf_;
+  size_t bufPos_ = 0;
+  SecureBytes sealed_;
+  size_t limit_;
+  uint64_t counter_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace zv
