@@ -1,0 +1,209 @@
+#include "vault/archive_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "base/endian.h"
+#include "base/paths.h"
+#include "platform/fs.h"
+
+namespace zv {
+
+namespace {
+
+constexpr char kMagic[6] = {'Z', 'V', 'A', 'R', 'C', '1'};
+constexpr uint8_t kEndMarker = 0;
+constexpr uint8_t kTypeDir = 1;
+constexpr uint8_t kTypeFile = 2;
+constexpr size_t kEntryHeaderSize = 25;
+constexpr size_t kMaxNameLength = 65535;
+// One buffer per stream operation, reused for every file: content is streamed, never
+// held whole.
+constexpr size_t kCopyBufferSize = 1 << 20;
+
+const char kTextPathTooLong[] = "文件路径过长，无法加密。";
+const char kTextUnsafePath[] = "恢复数据包含不安全路径。";
+const char kTextTrailingData[] = "恢复数据格式无效。";
+
+// The name as stored: '/' separators whatever the walk produced.
+std::string slashed(std::string_view rel) {
+  std::string name(rel);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+Error changedWhileLocking(std::string_view rel) {
+  return Error::refused("文件在加密过程中被修改：" + std::string(rel));
+}
+
+// Copies exactly `size` bytes of the file at it.abs into sink. The entry header already
+// promised that many bytes, so a file that has become shorter or longer since the walk
+// recorded its size fails here: more or fewer bytes would make the rest of the stream
+// unreadable.
+Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSink& sink,
+                        std::span<uint8_t> buf) {
+  uint64_t left = static_cast<uint64_t>(size);
+  while (left > 0) {
+    auto r = f.read(buf.data(), static_cast<size_t>(std::min<uint64_t>(left, buf.size())));
+    if (!r) {
+      if (r.error().is(ErrorKind::EndOfStream)) return changedWhileLocking(rel);
+      return r.error();
+    }
+    ZV_TRY(sink.write(buf.data(), *r));
+    left -= *r;
+  }
+  uint8_t extra;
+  auto r = f.read(&extra, 1);
+  if (r) return changedWhileLocking(rel);
+  if (!r.error().is(ErrorKind::EndOfStream)) return r.error();
+  return ok();
+}
+
+Status archiveFile(const Item& item, std::string_view rel, ByteSink& sink, std::span<uint8_t> buf) {
+  ZV_ASSIGN_OR_RETURN(fs::File f, fs::openRead(item.abs));
+  Status copied = copyRecordedSize(f, rel, item.info.size, sink, buf);
+  Status closed = f.close();
+  if (!copied) return copied.error();
+  return closed;
+}
+
+// After the end marker the source must end: anything more means the stream is not what
+// a writer produces.
+Status expectEndAfterMarker(ByteSource& src) {
+  uint8_t extra;
+  auto r = src.read(&extra, 1);
+  if (r) return Error::format(kTextTrailingData);  // a byte, or (against the contract) nothing
+  if (r.error().is(ErrorKind::EndOfStream)) return ok();
+  return r.error();
+}
+
+Status restoreFile(ByteSource& src, const std::string& target, uint32_t mode, int64_t size,
+                   std::span<uint8_t> buf) {
+  ZV_TRY(fs::makeDirs(path::dirName(target), 0755));
+  // Exclusive: a file that exists (or appeared) is never overwritten.
+  ZV_ASSIGN_OR_RETURN(fs::File f, fs::createExclusive(target, mode & fs::kPermMask));
+  ZV_TRY(copyExactly(src, f, static_cast<uint64_t>(size), buf));
+  return f.close();
+}
+
+}  // namespace
+
+Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, uint32_t mode,
+                          int64_t modTimeNs, int64_t size) {
+  const std::string name = slashed(rel);
+  if (name.empty() || name.size() > kMaxNameLength) return Error::refused(kTextPathTooLong);
+  // A negative size could not be read back; the walk never records one.
+  if (size < 0) return Error::format("bad archive entry");
+  uint8_t h[kEntryHeaderSize];
+  h[0] = type;
+  putLE32(h + 1, static_cast<uint32_t>(name.size()));
+  putLE32(h + 5, mode);
+  putLE64(h + 9, static_cast<uint64_t>(modTimeNs));
+  putLE64(h + 17, static_cast<uint64_t>(size));
+  ZV_TRY(sink.write(h, sizeof h));
+  return sink.write(asBytes(name));
+}
+
+Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items) {
+  ZV_TRY(sink.write(asBytes(std::string_view(kMagic, sizeof kMagic))));
+  Bytes buf(kCopyBufferSize);
+  for (const Item& item : items) {
+    const int64_t modTime = nanosFromTimestamp(item.info.mtime);
+    if (item.isDir) {
+      ZV_TRY(writeArchiveHeader(sink, kTypeDir, item.rel, item.info.mode, modTime, 0));
+      continue;
+    }
+    ZV_TRY(writeArchiveHeader(sink, kTypeFile, item.rel, item.info.mode, modTime, item.info.size));
+    ZV_TRY(archiveFile(item, slashed(item.rel), sink, buf));
+  }
+  const uint8_t end = kEndMarker;
+  return sink.write(&end, 1);
+}
+
+Result<std::string> safeArchiveRel(std::string_view name) {
+  const Error unsafe = Error::refused(kTextUnsafePath);
+  if (name.empty() || name.find('\0') != std::string_view::npos) return unsafe;
+  // Windows rules on every build: a vault must restore the same on both, and a name that
+  // would escape on Windows (drive letters, "\\server\share", '\' separators) is refused
+  // everywhere.
+  std::string cleaned = path::cleanWindows(name);
+  if (path::isAbsoluteWindows(cleaned) || cleaned == "." || cleaned == ".." ||
+      cleaned.starts_with("..\\")) {
+    return unsafe;
+  }
+  return slashed(cleaned);
+}
+
+Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir) {
+  uint8_t magic[sizeof kMagic];
+  ZV_TRY(readFull(src, magic, sizeof magic));
+  if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) return Error::format("bad archive");
+  ZV_ASSIGN_OR_RETURN(const std::string absDir, fs::absolutePath(dir));
+  const std::string root = path::clean(absDir);
+
+  std::vector<RestoreItem> items;
+  Bytes buf;  // allocated with the first file
+  std::string name;
+  for (;;) {
+    uint8_t type;
+    // A stream without its end marker ends here with the source's end-of-stream error.
+    ZV_TRY(readFull(src, &type, 1));
+    if (type == kEndMarker) {
+      ZV_TRY(expectEndAfterMarker(src));
+      return items;
+    }
+    uint8_t h[kEntryHeaderSize - 1];
+    ZV_TRY(readFull(src, h, sizeof h));
+    const uint32_t nameLength = getLE32(h);
+    const uint32_t mode = getLE32(h + 4);
+    const int64_t modTime = static_cast<int64_t>(getLE64(h + 8));
+    const int64_t size = static_cast<int64_t>(getLE64(h + 16));
+    // The name is the only allocation the stream sizes itself; it is bounded here.
+    if (nameLength == 0 || nameLength > kMaxNameLength || size < 0) {
+      return Error::format("bad archive entry");
+    }
+    name.resize(nameLength);
+    ZV_TRY(readFull(src, reinterpret_cast<uint8_t*>(name.data()), name.size()));
+    // The name is checked before the type, so an unsafe name is reported as such whatever
+    // the entry claims to be.
+    ZV_ASSIGN_OR_RETURN(std::string rel, safeArchiveRel(name));
+    const std::string target = path::join(root, path::fromSlash(rel));
+    if (!path::isInside(root, target)) return Error::refused(kTextUnsafePath);
+
+    if (type == kTypeDir) {
+      // Owner rwx at least, whatever the stored bits say: a directory stored as 0555 could
+      // not receive its own contents otherwise. applyRestoredDirPermissions gives it the
+      // stored bits once everything is in place.
+      ZV_TRY(fs::makeDirs(target, (mode & fs::kPermMask) | 0700));
+    } else if (type == kTypeFile) {
+      if (buf.empty()) buf.resize(kCopyBufferSize);
+      ZV_TRY(restoreFile(src, target, mode, size, buf));
+    } else {
+      return Error::format("bad archive entry");
+    }
+    // Access time now, modification time from the entry; a failure costs only the time.
+    (void)fs::setTimes(target, timestampFromNanos(modTime));
+    items.push_back({std::move(rel), mode, modTime, type == kTypeDir});
+  }
+}
+
+Status applyRestoredDirPermissions(const std::string& folder, const std::vector<RestoreItem>& items) {
+  std::vector<const RestoreItem*> dirs;
+  for (const RestoreItem& it : items) {
+    if (it.isDir) dirs.push_back(&it);
+  }
+  // Deepest first: a parent that loses its owner write or search bit must not stop its
+  // children from receiving theirs.
+  std::stable_sort(dirs.begin(), dirs.end(), [](const RestoreItem* a, const RestoreItem* b) {
+    return std::count(a->rel.begin(), a->rel.end(), '/') > std::count(b->rel.begin(), b->rel.end(), '/');
+  });
+  Status first;
+  for (const RestoreItem* d : dirs) {
+    Status st = fs::setPermissions(path::join(folder, path::fromSlash(d->rel)), d->mode & fs::kPermMask);
+    if (!st && first) first = st;
+  }
+  return first;
+}
+
+}  // namespace zv

@@ -1,0 +1,145 @@
+#include "vault/chunk_stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/endian.h"
+
+namespace zv {
+
+namespace {
+
+// The associated data of every chunk starts with this tag. Its last digit stays '2' in
+// every stream, including the bodies of version-3 vaults, so both versions share one reader.
+constexpr char kAadTag[5] = {'Z', 'V', 'G', 'O', '2'};
+constexpr size_t kAadSize = 17;
+constexpr size_t kLengthSize = 4;
+
+// Nonce and associated data bind a chunk to its position and its length, so a chunk that
+// is moved, repeated, dropped or re-labelled fails authentication.
+struct ChunkBinding {
+  std::array<uint8_t, crypto::kNonceSize> nonce;
+  std::array<uint8_t, kAadSize> aad;
+};
+
+ChunkBinding bindChunk(const std::array<uint8_t, crypto::kNonceSize>& baseNonce,
+                       uint64_t counter, uint32_t n) {
+  ChunkBinding b;
+  // Bytes 4-11 of the base nonce are replaced by the counter, not mixed with it.
+  std::memcpy(b.nonce.data(), baseNonce.data(), 4);
+  putLE64(b.nonce.data() + 4, counter);
+  std::memcpy(b.aad.data(), kAadTag, sizeof kAadTag);
+  putLE64(b.aad.data() + 5, counter);
+  putLE32(b.aad.data() + 13, n);
+  return b;
+}
+
+std::array<uint8_t, crypto::kNonceSize> copyNonce(ByteView baseNonce) {
+  // The nonce comes from our own header code; a wrong length is a programming error.
+  if (baseNonce.size() != crypto::kNonceSize) std::abort();
+  std::array<uint8_t, crypto::kNonceSize> n{};
+  std::memcpy(n.data(), baseNonce.data(), n.size());
+  return n;
+}
+
+}  // namespace
+
+EncryptedChunkWriter::EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm,
+                                           ByteView baseNonce, uint32_t limit)
+    : w_(w), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {
+  // A limit of 0 would never make progress; the writer is only built by our own code.
+  if (limit == 0 || limit > kMaxChunkLimit) std::abort();
+  // Both buffers are allocated here once and reused for every chunk.
+  buf_.reserve(limit_);
+  sealed_.resize(limit_ + crypto::kTagSize);
+}
+
+EncryptedChunkWriter::~EncryptedChunkWriter() = default;
+
+Status EncryptedChunkWriter::write(const uint8_t* p, size_t n) {
+  if (closed_) return Error::format("writer closed");
+  while (n > 0) {
+    // A full buffer is sealed only once more bytes arrive: until then it may be the last
+    // data chunk, which Close writes.
+    if (buf_.size() == limit_) ZV_TRY(flush(false));
+    size_t take = std::min(n, limit_ - buf_.size());
+    buf_.insert(buf_.end(), p, p + take);
+    p += take;
+    n -= take;
+  }
+  return ok();
+}
+
+Status EncryptedChunkWriter::close() {
+  if (closed_) return ok();
+  ZV_TRY(flush(false));
+  // From here on the data is complete: even if the terminator cannot be written, no
+  // further Write may extend the stream.
+  closed_ = true;
+  return flush(true);
+}
+
+Status EncryptedChunkWriter::flush(bool final) {
+  if (buf_.empty() && !final) return ok();
+  const uint32_t n = final ? 0 : static_cast<uint32_t>(buf_.size());
+  const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
+  ZV_TRY(gcm_.seal(b.nonce, ByteView(buf_.data(), n), b.aad, sealed_.data()));
+  uint8_t len[kLengthSize];
+  putLE32(len, n);
+  // On a failed write the chunk is not counted and the buffer keeps its bytes.
+  ZV_TRY(w_.write(len, sizeof len));
+  ZV_TRY(w_.write(sealed_.data(), n + crypto::kTagSize));
+  ++counter_;
+  buf_.clear();  // keeps its capacity
+  return ok();
+}
+
+EncryptedChunkReader::EncryptedChunkReader(ByteSource& r, const crypto::Aes256Gcm& gcm,
+                                           ByteView baseNonce, uint32_t limit)
+    : r_(r), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {}
+
+EncryptedChunkReader::~EncryptedChunkReader() = default;
+
+Result<size_t> EncryptedChunkReader::read(uint8_t* p, size_t n) {
+  if (bufPos_ == buf_.size()) {
+    if (eof_) return Error::endOfStream();
+    ZV_TRY(loadChunk());
+    if (eof_) return Error::endOfStream();
+  }
+  // A single read never spans two chunks: the next one is loaded only when asked for.
+  size_t k = std::min(n, buf_.size() - bufPos_);
+  std::memcpy(p, buf_.data() + bufPos_, k);
+  bufPos_ += k;
+  return k;
+}
+
+Status EncryptedChunkReader::loadChunk() {
+  uint8_t len[kLengthSize];
+  // A source that ends exactly here ends the stream cleanly, like the terminator; the
+  // archive inside has its own end marker that must have come before.
+  ZV_TRY(readFull(r_, len, sizeof len));
+  const uint32_t n = getLE32(len);
+  // The length is checked before anything is allocated for it: the reader never holds
+  // more than one chunk of the largest size a vault header may declare.
+  if (n > limit_ || n > kMaxChunkLimit) return Error::format("bad chunk size");
+  sealed_.resize(size_t{n} + crypto::kTagSize);
+  auto body = readFull(r_, sealed_.data(), sealed_.size());
+  if (!body) {
+    // The length field promised this frame; its absence is never a clean end.
+    if (body.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
+    return body.error();
+  }
+  const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
+  buf_.resize(n);
+  bufPos_ = n;  // nothing to hand out until the chunk has verified
+  // The cipher yields exactly sealed size - tag = n bytes, so the plaintext length always
+  // matches the length field here.
+  ZV_TRY(gcm_.open(b.nonce, sealed_, b.aad, buf_.data()));
+  ++counter_;
+  bufPos_ = 0;
+  if (n == 0) eof_ = true;
+  return ok();
+}
+
+}  // namespace zv
