@@ -113,6 +113,13 @@ void hideFile(const std::string& path);
 // where NTFS journals metadata.
 Status syncDir(const std::string& path);
 
+// Makes the listed files (data and metadata) and the entries of the directories below root
+// durable, as cheaply as the platform allows. Linux: one syncfs(2) of root's file system,
+// far cheaper than an fsync per file when there are thousands of them. Windows: one
+// FlushFileBuffers per file (a read-only file loses that attribute for the call and gets
+// it back); NTFS journals the entries themselves.
+Status syncFiles(const std::string& root, const std::vector<std::string>& files);
+
 // The running executable's path, absolute.
 Result<std::string> executablePath();
 Result<std::string> absolutePath(const std::string& path);

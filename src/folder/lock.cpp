@@ -1,0 +1,87 @@
+#include "folder/lock.h"
+
+#include <algorithm>
+
+#include "base/paths.h"
+#include "folder/temp_names.h"
+#include "platform/fs.h"
+#include "recovery/email.h"
+#include "recovery/unicode_text.h"
+#include "vault/vault_v3.h"
+
+namespace zv {
+namespace {
+
+// Owns the temporary vault until the rename hands it over: every other way out of the
+// lock deletes it.
+class TempVault {
+ public:
+  explicit TempVault(std::string path) : path_(std::move(path)) {}
+  TempVault(const TempVault&) = delete;
+  TempVault& operator=(const TempVault&) = delete;
+  ~TempVault() {
+    if (!released_) (void)fs::removeFile(path_);
+  }
+  const std::string& path() const { return path_; }
+  void release() { released_ = true; }
+
+ private:
+  std::string path_;
+  bool released_ = false;
+};
+
+// Deepest first: every entry goes before the directory that holds it, so a directory is
+// empty of collected entries when its turn comes. An entry created there after the walk
+// makes the directory's removal fail, which stops the lock with the vault in place and
+// that entry kept.
+Status removePlainItems(std::vector<Item> items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.abs.size() > b.abs.size(); });
+  for (const Item& item : items) {
+    ZV_TRY(item.isDir ? fs::removeDir(item.abs) : fs::removeFile(item.abs));
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status lockFolder(const std::string& folder, const std::string& executablePath,
+                  const std::string& vaultPath, const std::string& password,
+                  const std::string& accountEmail, RecoveryRegistrar* registrar) {
+  ZV_ASSIGN_OR_RETURN(std::vector<Item> items, collectItems(folder, executablePath));
+  if (items.empty()) {
+    return Error::refused("当前文件夹没有可加密的内容。请把本程序放到需要加密的文件夹内运行。");
+  }
+
+  TempVault temp(path::join(folder, tempVaultName()));
+  const std::string email(recovery::trimSpace(accountEmail));
+  if (!email.empty() && !recovery::isValidEmail(email)) return Error::refused("VIP 邮箱格式不正确。");
+
+  // The writer returns only once the vault's bytes are flushed to disk.
+  ZV_ASSIGN_OR_RETURN(std::optional<RecoveryRegistration> registration,
+                      encryptArchiveStream(temp.path(), items, password, !email.empty()));
+
+  if (!email.empty()) {
+    if (!registration || registration->RecoverySecret.empty()) {
+      return Error::refused("VIP 找回密码数据生成失败。");
+    }
+    // An unreachable or refusing service does not stop the lock: the vault keeps its
+    // recovery wrap, and only the email is not remembered.
+    if (registrar && registrar->registerRecovery(registration->FileID, email,
+                                                 registration->RecoverySecret)) {
+      (void)registrar->saveEmail(email);
+    }
+    wipe(registration->RecoverySecret);
+  }
+
+  ZV_TRY(fs::rename(temp.path(), vaultPath));
+  temp.release();
+  // The new name must be on disk before the first plain entry goes; otherwise a power cut
+  // could leave neither the vault nor the entries.
+  ZV_TRY(fs::syncDir(folder));
+  fs::hideFile(vaultPath);
+
+  return removePlainItems(std::move(items));
+}
+
+}  // namespace zv
