@@ -1,0 +1,467 @@
+// The file system on POSIX (Linux). Every error is captured from errno right where the call
+// fails and carries the operation, the path and the system's text.
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "base/paths.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace zv::fs {
+namespace {
+
+// strerror_r is the GNU variant (returning char*) or the XSI one (returning int) depending on
+// the C library's feature macros; these overloads accept either.
+[[maybe_unused]] const char* pickErrorText(int, const char* buffer) { return buffer; }
+[[maybe_unused]] const char* pickErrorText(const char* text, const char*) { return text; }
+
+std::string errnoText(int err) {
+  char buffer[256] = {};
+  return pickErrorText(strerror_r(err, buffer, sizeof buffer), buffer);
+}
+
+ErrorKind kindOf(int err) {
+  if (err == ENOENT) return ErrorKind::NotFound;
+  if (err == EEXIST) return ErrorKind::Exists;
+  return ErrorKind::System;
+}
+
+Error errnoError(std::string_view op, std::string_view path, int err) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += errnoText(err);
+  return Error(kindOf(err), std::move(text));
+}
+
+// An owned descriptor: closed exactly once, by whoever holds it last.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Timestamp toTimestamp(const struct timespec& ts) { return {static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)}; }
+
+FileInfo toFileInfo(const struct stat& st) {
+  FileInfo info;
+  info.mode = st.st_mode & kPermMask;
+  info.size = st.st_size;
+  info.mtime = toTimestamp(st.st_mtim);
+  if (S_ISDIR(st.st_mode)) {
+    info.isDir = true;
+    info.mode |= kModeDir;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.isLink = true;
+    info.mode |= kModeSymlink;
+  } else if (!S_ISREG(st.st_mode)) {
+    info.isOther = true;
+  }
+  return info;
+}
+
+// Removes the entries below the open directory `dirFd` (shown as `display` in errors),
+// never following links. Every entry is tried; the first error is kept.
+Status removeContents(int dirFd, const std::string& display) {
+  // Entries of a directory without owner write or search permission cannot be removed;
+  // the directory is going away, so its permissions are opened up first.
+  struct stat st;
+  if (::fstat(dirFd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    (void)::fchmod(dirFd, (st.st_mode & 07777) | S_IRWXU);
+  }
+  UniqueFd listFd(::dup(dirFd));
+  if (listFd.get() < 0) return errnoError("open", display, errno);
+  UniqueDir dir(::fdopendir(listFd.get()));
+  if (!dir) return errnoError("open", display, errno);
+  listFd.release();  // now owned by the DIR stream
+
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return errnoError("readdirent", display, errno);
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  dir.reset();
+
+  Status first;
+  auto keep = [&first](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  for (const std::string& name : names) {
+    const std::string child = display + "/" + name;
+    struct stat cst;
+    if (::fstatat(dirFd, name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) keep(errnoError("lstat", child, errno));
+      continue;
+    }
+    if (S_ISDIR(cst.st_mode)) {
+      UniqueFd childFd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (childFd.get() < 0) {
+        keep(errnoError("open", child, errno));
+        continue;
+      }
+      keep(removeContents(childFd.get(), child));
+      childFd.reset();
+      if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        keep(errnoError("remove", child, errno));
+      }
+    } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      keep(errnoError("remove", child, errno));
+    }
+  }
+  return first;
+}
+
+Status renameFallback(const std::string& from, const std::string& to, const std::string& display) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return errnoError("rename", display, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    // link() refuses an existing target atomically, which is the whole point.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        (void)::unlink(to.c_str());
+        return errnoError("rename", display, err);
+      }
+      return ok();
+    }
+    if (errno == EEXIST) return errnoError("rename", display, errno);
+    // Hard links unsupported here (EPERM/ENOTSUP/...): fall through to the checked rename.
+  }
+  struct stat existing;
+  if (::lstat(to.c_str(), &existing) == 0) return errnoError("rename", display, EEXIST);
+  if (errno != ENOENT) return errnoError("rename", display, errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", display, errno);
+  return ok();
+}
+
+}  // namespace
+
+struct File::Impl {
+  UniqueFd fd;
+  std::string path;
+};
+
+File::File() = default;
+File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+File::File(File&&) noexcept = default;
+File& File::operator=(File&&) noexcept = default;
+File::~File() = default;
+
+bool File::isOpen() const { return impl_ && impl_->fd.get() >= 0; }
+
+Result<size_t> File::read(uint8_t* p, size_t n) {
+  if (!isOpen()) return errnoError("read", impl_ ? impl_->path : "", EBADF);
+  for (;;) {
+    const ssize_t got = ::read(impl_->fd.get(), p, n);
+    if (got > 0) return static_cast<size_t>(got);
+    if (got == 0) return Error::endOfStream();
+    if (errno != EINTR) return errnoError("read", impl_->path, errno);
+  }
+}
+
+Status File::write(const uint8_t* p, size_t n) {
+  if (!isOpen()) return errnoError("write", impl_ ? impl_->path : "", EBADF);
+  while (n > 0) {
+    const ssize_t put = ::write(impl_->fd.get(), p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errnoError("write", impl_->path, errno);
+    }
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return ok();
+}
+
+Status File::seek(uint64_t offset) {
+  if (!isOpen()) return errnoError("seek", impl_ ? impl_->path : "", EBADF);
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+    return errnoError("seek", impl_->path, EINVAL);
+  }
+  if (::lseek(impl_->fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return errnoError("seek", impl_->path, errno);
+  }
+  return ok();
+}
+
+Result<uint64_t> File::size() {
+  if (!isOpen()) return errnoError("stat", impl_ ? impl_->path : "", EBADF);
+  struct stat st;
+  if (::fstat(impl_->fd.get(), &st) != 0) return errnoError("stat", impl_->path, errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Status File::sync() {
+  if (!isOpen()) return errnoError("sync", impl_ ? impl_->path : "", EBADF);
+  int rc;
+  do {
+    rc = ::fsync(impl_->fd.get());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errnoError("sync", impl_->path, errno);
+  return ok();
+}
+
+Status File::close() {
+  if (!isOpen()) return errnoError("close", impl_ ? impl_->path : "", EBADF);
+  // The descriptor is gone after close() whatever it reports (Linux), so it is released
+  // first and never closed twice.
+  const int fd = impl_->fd.release();
+  if (::close(fd) != 0 && errno != EINTR) return errnoError("close", impl_->path, errno);
+  return ok();
+}
+
+namespace {
+
+Result<File> openFile(const std::string& path, int flags, mode_t perm) {
+  const int fd = openRetrying(path.c_str(), flags | O_CLOEXEC, perm);
+  if (fd < 0) return errnoError("open", path, errno);
+  auto impl = std::make_unique<File::Impl>();
+  impl->fd.reset(fd);
+  impl->path = path;
+  return File(std::move(impl));
+}
+
+}  // namespace
+
+Result<FileInfo> lstat(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errnoError("lstat", path, errno);
+  return toFileInfo(st);
+}
+
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
+  UniqueFd fd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errnoError("open", path, errno);
+  UniqueDir dir(::fdopendir(fd.get()));
+  if (!dir) return errnoError("open", path, errno);
+  fd.release();  // now owned by the DIR stream
+
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return errnoError("readdirent", path, errno);
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // An entry removed since it was listed is simply no longer there.
+      if (errno == ENOENT) continue;
+      return errnoError("lstat", path::join(path, e->d_name), errno);
+    }
+    entries.push_back({e->d_name, toFileInfo(st)});
+  }
+  return entries;
+}
+
+Result<File> openRead(const std::string& path) { return openFile(path, O_RDONLY, 0); }
+
+Result<File> createExclusive(const std::string& path, uint32_t perm) {
+  // O_NOFOLLOW: a link planted at the path is refused like any other existing entry.
+  return openFile(path, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW, perm & kPermMask);
+}
+
+Result<File> createTruncate(const std::string& path, uint32_t perm) {
+  return openFile(path, O_CREAT | O_TRUNC | O_WRONLY, perm & kPermMask);
+}
+
+Result<Bytes> readWholeFile(const std::string& path) {
+  ZV_ASSIGN_OR_RETURN(File file, openRead(path));
+  Bytes data;
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    auto got = file.read(buffer, sizeof buffer);
+    if (!got) {
+      if (got.error().is(ErrorKind::EndOfStream)) break;
+      return got.error();
+    }
+    data.insert(data.end(), buffer, buffer + *got);
+  }
+  ZV_TRY(file.close());
+  return data;
+}
+
+Status makeDir(const std::string& path, uint32_t perm) {
+  if (::mkdir(path.c_str(), perm & kPermMask) != 0) return errnoError("mkdir", path, errno);
+  return ok();
+}
+
+Status makeDirs(const std::string& path, uint32_t perm) {
+  // Existing directories (or links to them, such as a linked home) are followed here.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return ok();
+    return errnoError("mkdir", path, ENOTDIR);
+  }
+  const std::string parent = path::dirName(path);
+  if (parent != path && parent != "." && parent != "/") ZV_TRY(makeDirs(parent, perm));
+  if (::mkdir(path.c_str(), perm & kPermMask) != 0) {
+    const int err = errno;
+    // Made meanwhile by someone else: fine, as long as it is a directory.
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
+    return errnoError("mkdir", path, err);
+  }
+  return ok();
+}
+
+Status setPermissions(const std::string& path, uint32_t perm) {
+  if (::chmod(path.c_str(), perm & kPermMask) != 0) return errnoError("chmod", path, errno);
+  return ok();
+}
+
+Status rename(const std::string& from, const std::string& to) {
+  const std::string display = from + " " + to;
+#ifdef SYS_renameat2
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  // EINVAL: the file system does not know the flag; ENOSYS: the kernel does not know the call.
+  if (errno != EINVAL && errno != ENOSYS) return errnoError("rename", display, errno);
+#endif
+  return renameFallback(from, to, display);
+}
+
+Status removeFile(const std::string& path) {
+  // Unlinking needs write permission on the directory only, so a read-only file needs no
+  // change first.
+  if (::unlink(path.c_str()) != 0) return errnoError("remove", path, errno);
+  return ok();
+}
+
+Status removeDir(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return errnoError("remove", path, errno);
+  return ok();
+}
+
+Status removeTree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    // Nothing there is what was asked for.
+    if (errno == ENOENT) return ok();
+    return errnoError("lstat", path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("remove", path, errno);
+    return ok();
+  }
+  UniqueFd fd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return errnoError("open", path, errno);
+  Status contents = removeContents(fd.get(), path);
+  fd.reset();
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
+    if (!contents) return contents;
+    return errnoError("remove", path, errno);
+  }
+  return ok();
+}
+
+Status setTimes(const std::string& path, Timestamp mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_NOW;
+  times[1].tv_sec = static_cast<time_t>(mtime.sec);
+  times[1].tv_nsec = mtime.nsec;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errnoError("chtimes", path, errno);
+  }
+  return ok();
+}
+
+void hideFile(const std::string&) {}
+
+Status syncDir(const std::string& path) {
+  UniqueFd fd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return errnoError("open", path, errno);
+  int rc;
+  do {
+    rc = ::fsync(fd.get());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return errnoError("sync", path, errno);
+  return ok();
+}
+
+Result<std::string> executablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return errnoError("readlink", "/proc/self/exe", errno);
+    // A result that fills the buffer may have been cut short.
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (path::isAbsolute(path)) return path::clean(path);
+  std::string cwd(256, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return errnoError("getwd", ".", errno);
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return path::join(cwd, path);
+}
+
+Result<std::string> userConfigDir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && path::isAbsolute(xdg)) return std::string(xdg);
+  const char* home = std::getenv("HOME");
+  if (!home || *home == '\0') return Error::system("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return path::join(home, ".config");
+}
+
+}  // namespace zv::fs

@@ -1,0 +1,257 @@
+// File-system behaviour that both builds share; platform-only cases live in
+// fs_posix_test.cpp and fs_windows_test.cpp.
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "temp_dir.h"
+
+namespace zv::fs {
+namespace {
+
+using FsTest = zv::testing::TempDirTest;
+
+bool isWindows() { return path::separator() == '\\'; }
+
+std::set<std::string> names(const std::string& dir) {
+  auto entries = listDir(dir);
+  EXPECT_TRUE(entries) << entries.error().text();
+  std::set<std::string> out;
+  if (entries) {
+    for (const auto& e : *entries) out.insert(e.name);
+  }
+  return out;
+}
+
+TEST_F(FsTest, CreateExclusiveRefusesAnythingExisting) {
+  writeFile("a.txt", "first");
+  ASSERT_TRUE(makeDir(at("dir"), 0755));
+  for (const char* rel : {"a.txt", "dir"}) {
+    auto again = createExclusive(at(rel), 0644);
+    ASSERT_FALSE(again) << rel;
+    EXPECT_EQ(again.error().kind(), ErrorKind::Exists) << again.error().text();
+    EXPECT_EQ(again.error().text().rfind("open " + at(rel) + ": ", 0), 0u) << again.error().text();
+  }
+  EXPECT_EQ(readFile("a.txt"), "first");
+}
+
+TEST_F(FsTest, ReadOnlyCreateIsWritableThroughItsHandleThenRemovable) {
+  auto file = createExclusive(at("ro.bin"), 0444);
+  ASSERT_TRUE(file) << file.error().text();
+  ASSERT_TRUE(file->write(asBytes("sealed")));
+  ASSERT_TRUE(file->sync());
+  ASSERT_TRUE(file->close());
+
+  auto info = lstat(at("ro.bin"));
+  ASSERT_TRUE(info) << info.error().text();
+  EXPECT_EQ(info->mode & kOwnerWrite, 0u);
+  EXPECT_EQ(info->size, 6);
+  if (isWindows()) {
+    EXPECT_EQ(info->mode, 0444u);
+  }
+  EXPECT_EQ(readFile("ro.bin"), "sealed");
+
+  auto removed = removeFile(at("ro.bin"));
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_EQ(lstat(at("ro.bin")).error().kind(), ErrorKind::NotFound);
+}
+
+TEST_F(FsTest, RenameNeverReplaces) {
+  writeFile("a", "A");
+  writeFile("b", "B");
+  ASSERT_TRUE(makeDir(at("d1"), 0755));
+  ASSERT_TRUE(makeDir(at("d2"), 0755));
+  writeFile("d2/keep", "K");
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"a", "b"}, Case{"d1", "d2"}, Case{"a", "d2"}, Case{"d1", "b"}}) {
+    auto renamed = rename(at(c.from), at(c.to));
+    ASSERT_FALSE(renamed) << c.from << " -> " << c.to;
+    EXPECT_EQ(renamed.error().kind(), ErrorKind::Exists) << renamed.error().text();
+  }
+  EXPECT_EQ(readFile("a"), "A");
+  EXPECT_EQ(readFile("b"), "B");
+  EXPECT_EQ(readFile("d2/keep"), "K");
+
+  ASSERT_TRUE(rename(at("a"), at("c")));
+  ASSERT_TRUE(rename(at("d1"), at("d3")));
+  EXPECT_EQ(names(root_), (std::set<std::string>{"b", "c", "d2", "d3"}));
+  EXPECT_EQ(readFile("c"), "A");
+}
+
+TEST_F(FsTest, RemoveTreeTakesReadOnlyEntriesAndMissingIsFine) {
+  ASSERT_TRUE(makeDirs(at("tree/sub/deeper"), 0755));
+  writeFile("tree/top.txt", "t");
+  writeFile("tree/sub/ro.txt", "r", 0444);
+  writeFile("tree/sub/deeper/ro2.txt", "r", 0400);
+  ASSERT_TRUE(removeTree(at("tree")));
+  EXPECT_EQ(lstat(at("tree")).error().kind(), ErrorKind::NotFound);
+
+  EXPECT_TRUE(removeTree(at("never-there")));
+  writeFile("plain.txt", "p", 0444);
+  ASSERT_TRUE(removeTree(at("plain.txt")));
+  EXPECT_TRUE(names(root_).empty());
+}
+
+TEST_F(FsTest, SetTimesRoundTripsOnDirectoriesAndReadOnlyFiles) {
+  ASSERT_TRUE(makeDir(at("dir"), 0755));
+  writeFile("ro.txt", "x", 0444);
+  // Windows keeps 100 ns ticks; the pre-1970 value checks the floor division of the split.
+  const int32_t tick = isWindows() ? 100 : 1;
+  const Timestamp times[] = {{1234567890, 123456789}, {-31536000, 999999999}, {0, 1}};
+  for (const Timestamp& t : times) {
+    for (const char* rel : {"dir", "ro.txt"}) {
+      auto set = setTimes(at(rel), t);
+      ASSERT_TRUE(set) << set.error().text();
+      auto info = lstat(at(rel));
+      ASSERT_TRUE(info) << info.error().text();
+      EXPECT_EQ(info->mtime, (Timestamp{t.sec, t.nsec / tick * tick})) << rel << " " << t.sec << "." << t.nsec;
+    }
+  }
+}
+
+TEST_F(FsTest, MetadataOfFilesAndDirectories) {
+  writeFile("f.bin", std::string(1000, 'z'), 0644);
+  ASSERT_TRUE(makeDir(at("d"), 0755));
+  auto file = lstat(at("f.bin"));
+  auto dir = lstat(at("d"));
+  ASSERT_TRUE(file && dir);
+  EXPECT_FALSE(file->isDir || file->isLink || file->isOther);
+  EXPECT_EQ(file->size, 1000);
+  EXPECT_TRUE(dir->isDir);
+  EXPECT_FALSE(dir->isLink || dir->isOther);
+  EXPECT_NE(dir->mode & kModeDir, 0u);
+  EXPECT_EQ(file->mode & kModeDir, 0u);
+  if (isWindows()) {
+    EXPECT_EQ(file->mode, 0666u);
+    EXPECT_EQ(dir->mode, 0x800001FFu);
+  } else {
+    // The umask may take bits away, never add them.
+    EXPECT_EQ(dir->mode & kPermMask & ~0755u, 0u);
+    EXPECT_EQ(dir->mode & 0700u, 0700u);
+    EXPECT_EQ(file->mode & kPermMask & ~0644u, 0u);
+    EXPECT_EQ(file->mode & 0600u, 0600u);
+  }
+
+  auto entries = listDir(root_);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 2u);
+  for (const DirEntry& e : *entries) {
+    const FileInfo& expected = e.name == "d" ? *dir : *file;
+    EXPECT_EQ(e.info.mode, expected.mode) << e.name;
+    EXPECT_EQ(e.info.isDir, expected.isDir) << e.name;
+    EXPECT_EQ(e.info.mtime, expected.mtime) << e.name;
+    if (!expected.isDir) {
+      EXPECT_EQ(e.info.size, expected.size) << e.name;
+    }
+  }
+}
+
+TEST_F(FsTest, MissingPathsAreNotFoundWithOperationAndPath) {
+  const std::string missing = at("missing");
+  auto info = lstat(missing);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().kind(), ErrorKind::NotFound);
+  const std::string& text = info.error().text();
+  EXPECT_EQ(text.rfind("lstat " + missing + ": ", 0), 0u) << text;
+  EXPECT_GT(text.size(), ("lstat " + missing + ": ").size());
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_NE(text.back(), '\r');
+
+  EXPECT_EQ(openRead(missing).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(listDir(missing).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(removeFile(missing).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(rename(missing, at("other")).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(makeDir(at("missing/child"), 0755).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(makeDir(root_, 0755).error().kind(), ErrorKind::Exists);
+}
+
+TEST_F(FsTest, MakeDirsCreatesParentsAcceptsDirectoriesRefusesFiles) {
+  ASSERT_TRUE(makeDirs(at("x/y/z"), 0755));
+  EXPECT_TRUE(lstat(at("x/y/z"))->isDir);
+  EXPECT_TRUE(makeDirs(at("x/y"), 0755));
+  writeFile("x/file", "f");
+  EXPECT_FALSE(makeDirs(at("x/file"), 0755));
+  EXPECT_FALSE(makeDirs(at("x/file/below"), 0755));
+}
+
+TEST_F(FsTest, FileReadSeekSizeAndTruncate) {
+  std::string content;
+  for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 26);
+  writeFile("big", content);
+
+  auto file = openRead(at("big"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(*file->size(), content.size());
+  ASSERT_TRUE(file->seek(99990));
+  uint8_t buffer[64];
+  auto got = file->read(buffer, sizeof buffer);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), *got), content.substr(99990));
+  EXPECT_EQ(file->read(buffer, sizeof buffer).error().kind(), ErrorKind::EndOfStream);
+  ASSERT_TRUE(file->close());
+  EXPECT_FALSE(file->isOpen());
+  EXPECT_FALSE(file->read(buffer, 1));
+
+  auto again = createTruncate(at("big"), 0644);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->write(asBytes("short")));
+  ASSERT_TRUE(again->close());
+  EXPECT_EQ(readFile("big"), "short");
+}
+
+TEST_F(FsTest, MoveAssignmentReleasesTheOldFile) {
+  auto first = createExclusive(at("first"), 0644);
+  auto second = createExclusive(at("second"), 0644);
+  ASSERT_TRUE(first && second);
+  File held = std::move(*first);
+  held = std::move(*second);  // must close "first"
+  EXPECT_FALSE(second->isOpen());
+  ASSERT_TRUE(held.write(asBytes("2")));
+  // Windows refuses to delete a file that is still open without delete sharing, so a
+  // leaked handle shows here; POSIX checks its descriptors in fs_posix_test.cpp.
+  EXPECT_TRUE(removeFile(at("first")));
+  ASSERT_TRUE(held.close());
+  EXPECT_EQ(readFile("second"), "2");
+}
+
+TEST_F(FsTest, UnicodeNamesRoundTrip) {
+  const std::set<std::string> expected = {"中文文件.txt", "😀", "Ärger", "Ελληνικά", "Кириллица"};
+  for (const std::string& name : expected) {
+    if (name == "😀") {
+      ASSERT_TRUE(makeDir(at(name), 0755));
+      writeFile(name + "/内.txt", "in");
+    } else {
+      writeFile(name, name);
+    }
+  }
+  EXPECT_EQ(names(root_), expected);
+  EXPECT_EQ(readFile("中文文件.txt"), "中文文件.txt");
+  EXPECT_EQ(names(at("😀")), (std::set<std::string>{"内.txt"}));
+}
+
+TEST(FsPlainTest, ExecutablePathIsThisTestProgram) {
+  auto exe = executablePath();
+  ASSERT_TRUE(exe) << exe.error().text();
+  EXPECT_TRUE(path::isAbsolute(*exe)) << *exe;
+  EXPECT_NE(path::baseName(*exe).find("platform_tests"), std::string::npos) << *exe;
+  auto info = lstat(*exe);
+  ASSERT_TRUE(info) << info.error().text();
+  EXPECT_FALSE(info->isDir);
+}
+
+TEST(FsPlainTest, AbsolutePathJoinsRelativeOnes) {
+  auto abs = absolutePath("some/rel");
+  ASSERT_TRUE(abs);
+  EXPECT_TRUE(path::isAbsolute(*abs)) << *abs;
+  EXPECT_EQ(path::baseName(*abs), "rel");
+  EXPECT_EQ(path::baseName(path::dirName(*abs)), "some");
+}
+
+}  // namespace
+}  // namespace zv::fs
