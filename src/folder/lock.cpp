@@ -30,11 +30,13 @@ class TempVault {
   bool released_ = false;
 };
 
+}  // namespace
+
 // Deepest first: every entry goes before the directory that holds it, so a directory is
 // empty of collected entries when its turn comes. An entry created there after the walk
 // makes the directory's removal fail, which stops the lock with the vault in place and
 // that entry kept.
-Status removePlainItems(std::vector<Item> items) {
+Status removeCollectedItems(std::vector<Item> items) {
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.abs.size() > b.abs.size(); });
   for (const Item& item : items) {
@@ -42,8 +44,6 @@ Status removePlainItems(std::vector<Item> items) {
   }
   return ok();
 }
-
-}  // namespace
 
 Status lockFolder(const std::string& folder, const std::string& executablePath,
                   const std::string& vaultPath, const std::string& password,
@@ -81,7 +81,7 @@ Status lockFolder(const std::string& folder, const std::string& executablePath,
   ZV_TRY(fs::syncDir(folder));
   fs::hideFile(vaultPath);
 
-  return removePlainItems(std::move(items));
+  return removeCollectedItems(std::move(items));
 }
 
 }  // namespace zv

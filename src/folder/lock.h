@@ -22,6 +22,10 @@ class RecoveryRegistrar {
 // The sorted item list of the folder, without the executable and the reserved names.
 Result<std::vector<Item>> collectItems(const std::string& folder, const std::string& executablePath);
 
+// Removes the collected items deepest first (longest abs first). The first failure stops
+// the removal and is returned; what is not removed yet stays.
+Status removeCollectedItems(std::vector<Item> items);
+
 // accountEmail may be empty (no recovery wrap). registrar is used only with an email; with
 // an email and no registrar the registration counts as failed (the lock still succeeds).
 Status lockFolder(const std::string& folder, const std::string& executablePath,
