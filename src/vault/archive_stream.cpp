@@ -25,6 +25,7 @@ constexpr size_t kCopyBufferSize = 1 << 20;
 const char kTextPathTooLong[] = "文件路径过长，无法加密。";
 const char kTextUnsafePath[] = "恢复数据包含不安全路径。";
 const char kTextTrailingData[] = "恢复数据格式无效。";
+const char kTextNameNotRestorable[] = "文件名无法安全保存：";
 
 // The name as stored: '/' separators whatever the walk produced.
 std::string slashed(std::string_view rel) {
@@ -93,6 +94,12 @@ Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, ui
                           int64_t modTimeNs, int64_t size) {
   const std::string name = slashed(rel);
   if (name.empty() || name.size() > kMaxNameLength) return Error::refused(kTextPathTooLong);
+  // Every name must come back as itself: a name the reader would refuse or alter (a POSIX
+  // directory named "c:", say) would make the whole vault unrestorable or rename the entry,
+  // so the lock fails before anything is deleted.
+  if (auto back = safeArchiveRel(name); !back || *back != name) {
+    return Error::refused(std::string(kTextNameNotRestorable) + name);
+  }
   // A negative size could not be read back; the walk never records one.
   if (size < 0) return Error::format("bad archive entry");
   uint8_t h[kEntryHeaderSize];
@@ -128,8 +135,10 @@ Result<std::string> safeArchiveRel(std::string_view name) {
   // would escape on Windows (drive letters, "\\server\share", '\' separators) is refused
   // everywhere.
   std::string cleaned = path::cleanWindows(name);
-  if (path::isAbsoluteWindows(cleaned) || cleaned == "." || cleaned == ".." ||
-      cleaned.starts_with("..\\")) {
+  // A name that starts at a root ("\\x") is no relative path either, even where it is
+  // not absolute by the drive-letter or network-path rules.
+  if (path::isAbsoluteWindows(cleaned) || cleaned.starts_with('\\') || cleaned == "." ||
+      cleaned == ".." || cleaned.starts_with("..\\")) {
     return unsafe;
   }
   return slashed(cleaned);
