@@ -1,20 +1,34 @@
 #include "app/recovery_registrar.h"
 
+#include "recovery/account.h"
+#include "recovery/device_id.h"
+#include "recovery/service_client.h"
+
 namespace zv {
 namespace {
 
-// Until the service client exists a registration fails, which a lock treats like an
-// unreachable service: it completes without the account email being saved.
-class UnavailableRegistrar final : public RecoveryRegistrar {
+class ServiceRegistrar final : public RecoveryRegistrar {
  public:
-  Status registerRecovery(const std::string&, const std::string&, const std::string&) override {
-    return Error{ErrorKind::Network, "recovery service client not built yet"};
+  explicit ServiceRegistrar(recovery::RecoveryClient client) : client_(std::move(client)) {}
+
+  Status registerRecovery(const std::string& fileID, const std::string& email,
+                          const std::string& recoverySecret) override {
+    return client_.registerRecovery(fileID, email, recoverySecret);
   }
-  Status saveEmail(const std::string&) override { return ok(); }
+  Status saveEmail(const std::string& email) override { return recovery::saveVIPEmail(email); }
+
+ private:
+  recovery::RecoveryClient client_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar() { return std::make_unique<UnavailableRegistrar>(); }
+std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar() {
+  return std::make_unique<ServiceRegistrar>(recovery::RecoveryClient());
+}
+
+std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar(const std::string& baseURL) {
+  return std::make_unique<ServiceRegistrar>(recovery::RecoveryClient(baseURL, &recovery::deviceID));
+}
 
 }  // namespace zv

@@ -1,0 +1,179 @@
+#include "platform/http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/windows/text.h"
+
+namespace zv::http {
+namespace {
+
+// Owns one WinHTTP handle (session, connection or request).
+class Internet {
+ public:
+  Internet() = default;
+  explicit Internet(HINTERNET h) : h_(h) {}
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  Internet(Internet&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Internet& operator=(Internet&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = o.h_;
+      o.h_ = nullptr;
+    }
+    return *this;
+  }
+  ~Internet() { reset(); }
+  void reset() {
+    if (h_) WinHttpCloseHandle(h_);
+    h_ = nullptr;
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+// WinHTTP's own messages live in winhttp.dll, not in the system's message table.
+Error transportError(const char* step, DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
+                                 reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer) {
+    text = win::narrow(std::wstring_view(buffer, n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+      text.pop_back();
+    }
+  }
+  if (buffer) LocalFree(buffer);
+  if (text.empty()) text = "error " + std::to_string(code);
+  return Error{ErrorKind::Network, std::string(step) + ": " + text};
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The whole exchange shares one deadline; each phase may use what is left of it.
+class Deadline {
+ public:
+  explicit Deadline(int timeoutMs) : end_(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+  int remainingMs() const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 0));
+  }
+  bool expired() const { return remainingMs() <= 0; }
+
+ private:
+  Clock::time_point end_;
+};
+
+bool boundTimeouts(HINTERNET h, const Deadline& deadline) {
+  // 0 would mean "no limit" to WinHTTP, so an exhausted budget becomes 1 ms.
+  const int ms = std::max(deadline.remainingMs(), 1);
+  return WinHttpSetTimeouts(h, ms, ms, ms, ms) != FALSE;
+}
+
+std::wstring headerBlock(const Headers& headers) {
+  std::string block;
+  for (const auto& [name, value] : headers) block += name + ": " + value + "\r\n";
+  return win::widen(block);
+}
+
+}  // namespace
+
+Result<Response> post(const std::string& url, const Headers& headers, const std::string& body,
+                      int timeoutMs) {
+  const Deadline deadline(timeoutMs);
+  const std::wstring wideUrl = win::widen(url);
+
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wideUrl.c_str(), static_cast<DWORD>(wideUrl.size()), 0, &parts)) {
+    return transportError("WinHttpCrackUrl", GetLastError());
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return Error{ErrorKind::Network, "only https URLs are allowed"};
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+  target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (target.empty()) target = L"/";
+
+  Internet session(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    // Older systems lack the automatic proxy type; the default one is the next best.
+    session = Internet(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  if (!session) return transportError("WinHttpOpen", GetLastError());
+  if (!boundTimeouts(session.get(), deadline)) return transportError("WinHttpSetTimeouts", GetLastError());
+
+  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return transportError("WinHttpConnect", GetLastError());
+
+  Internet request(WinHttpOpenRequest(connection.get(), L"POST", target.c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                      WINHTTP_FLAG_SECURE));
+  if (!request) return transportError("WinHttpOpenRequest", GetLastError());
+
+  // No cookies, no automatic logon with the user's credentials, no redirects.
+  DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION | WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+  DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+
+  const std::wstring extra = headerBlock(headers);
+  if (!boundTimeouts(request.get(), deadline)) return transportError("WinHttpSetTimeouts", GetLastError());
+  // The body goes out with its length in Content-Length, never chunked.
+  if (!WinHttpSendRequest(request.get(), extra.c_str(), static_cast<DWORD>(extra.size()),
+                          const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
+                          static_cast<DWORD>(body.size()), 0)) {
+    return transportError("WinHttpSendRequest", GetLastError());
+  }
+  if (deadline.expired()) return transportError("WinHttpSendRequest", ERROR_WINHTTP_TIMEOUT);
+  if (!boundTimeouts(request.get(), deadline)) return transportError("WinHttpSetTimeouts", GetLastError());
+  if (!WinHttpReceiveResponse(request.get(), nullptr)) {
+    return transportError("WinHttpReceiveResponse", GetLastError());
+  }
+  if (deadline.expired()) return transportError("WinHttpReceiveResponse", ERROR_WINHTTP_TIMEOUT);
+
+  Response response;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return transportError("WinHttpQueryHeaders", GetLastError());
+  }
+  response.status = static_cast<int>(status);
+
+  // From here on a response exists; anything that stops the body only leaves it incomplete.
+  char buffer[8192];
+  for (;;) {
+    if (deadline.expired() || !boundTimeouts(request.get(), deadline)) return response;
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buffer, sizeof buffer, &got)) return response;
+    if (got == 0) break;
+    const size_t room = kMaxBodyBytes - response.body.size();
+    if (got > room) {
+      response.body.append(buffer, room);
+      return response;
+    }
+    response.body.append(buffer, got);
+  }
+  response.bodyComplete = true;
+  return response;
+}
+
+}  // namespace zv::http

@@ -1,0 +1,26 @@
+// The account file: the email signed in for this user of the machine, the only user state
+// the program keeps besides vault files. <config>/Zorvane/account.json holds
+// {"email":"..."}.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace zv::recovery {
+
+// The account file's path, or the error of finding the user's configuration directory.
+Result<std::string> accountFilePath();
+
+// The saved email, trimmed and valid; empty text when there is none or the file is
+// missing, unreadable or damaged (all of which mean: signed out). Never an error.
+std::string loadVIPEmail();
+
+// Writes the trimmed email (not validated: callers pass what the service accepted),
+// creating the folder (0700) and creating or truncating the file (0600).
+Status saveVIPEmail(const std::string& email);
+
+// Removes the file; a file or folder that is already gone is success.
+Status clearVIPEmail();
+
+}  // namespace zv::recovery

@@ -1,0 +1,52 @@
+// The client of the recovery service: an HTTPS JSON web service that keeps the recovery
+// secret of each locked folder and mails one-time codes to the account email. Every
+// request carries the device identifier. One attempt per call, no state between calls.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/result.h"
+#include "recovery/api_json.h"
+
+namespace zv::recovery {
+
+// The limit of one whole exchange with the service.
+constexpr int kServiceTimeoutMs = 12000;
+
+class RecoveryClient {
+ public:
+  using DeviceIDSource = std::function<Result<std::string>()>;
+
+  // The product's client: the base URL fixed at build time (ZV_RECOVERY_BASE_URL) and
+  // this machine's device identifier.
+  RecoveryClient();
+  // Requests go to baseURL + "/api/recovery.php".
+  RecoveryClient(std::string baseURL, DeviceIDSource deviceID, int timeoutMs = kServiceTimeoutMs);
+
+  Status registerRecovery(const std::string& fileID, const std::string& email,
+                          const std::string& recoverySecret) const;
+  Status requestVIPLoginOTP(const std::string& email) const;
+  Status verifyVIPLoginOTP(const std::string& email, const std::string& otp) const;
+  Status requestRecoveryOTP(const std::string& fileID, const std::string& email,
+                            const std::string& folderPath) const;
+  // The recovery secret exactly as the service sent it; empty when it sent none.
+  Result<std::string> verifyRecoveryOTP(const std::string& fileID, const std::string& email,
+                                        const std::string& otp) const;
+
+  // One exchange: `action` = operation plus the fields, the reply decoded into reply.
+  Status postRecoveryAPI(const std::string& operation, const std::map<std::string, std::string>& fields,
+                         RecoveryAPIResponse& reply) const;
+
+ private:
+  // Device identifier first (nothing is sent without one), then the exchange.
+  Status call(const std::string& operation, std::map<std::string, std::string> fields,
+              RecoveryAPIResponse& reply) const;
+
+  std::string url_;
+  DeviceIDSource deviceID_;
+  int timeoutMs_;
+};
+
+}  // namespace zv::recovery
