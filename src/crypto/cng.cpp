@@ -83,8 +83,8 @@ using KeyHandle = UniqueHandle<KeyTraits>;
 using HashHandle = UniqueHandle<HashTraits>;
 
 // Opening a provider is the expensive step of CNG, so each one is opened once per process.
-// The BCRYPT_*_ALG_HANDLE pseudo-handles would save even that, but they are absent from
-// mingw-w64's headers and not answered by every Wine, so real handles are used.
+// The BCRYPT_*_ALG_HANDLE pseudo-handles would save even that; Wine 8 answers them, but
+// Windows before 10 does not and mingw-w64's headers lack them, so real handles are used.
 AlgHandle openProvider(const wchar_t* algorithm, ULONG flags) {
   AlgHandle h;
   const NTSTATUS s = BCryptOpenAlgorithmProvider(h.out(), algorithm, nullptr, flags);
@@ -113,6 +113,18 @@ BCRYPT_ALG_HANDLE aesGcmProvider() {
     return alg;
   }();
   return h.get();
+}
+
+// Size of the buffer that holds one expanded AES key, the same for every key of the provider.
+ULONG aesKeyObjectSize() {
+  static const ULONG size = [] {
+    ULONG value = 0, got = 0;
+    const NTSTATUS s = BCryptGetProperty(aesGcmProvider(), BCRYPT_OBJECT_LENGTH,
+                                         reinterpret_cast<PUCHAR>(&value), sizeof value, &got, 0);
+    if (!succeeded(s)) fatal("BCryptGetProperty(OBJECT_LENGTH)", s);
+    return value;
+  }();
+  return size;
 }
 
 // CNG takes lengths as ULONG; longer inputs go through in pieces of this size.
@@ -180,17 +192,21 @@ SecureBytes pbkdf2SHA256(std::string_view password, ByteView salt, uint32_t iter
 // The key handle holds the expanded key and is made once; every message only passes its
 // nonce, so the stream of a large vault pays no key schedule per chunk. CNG keeps no
 // per-message state in the handle, but the object is still meant for one thread at a time.
+// The expanded key lives in a buffer of ours rather than one CNG allocates, so that it is
+// wiped when freed; it is declared first so that the handle using it is destroyed first.
 struct Aes256Gcm::Impl {
+  SecureBytes keyObject;
   KeyHandle key;
 };
 
 Result<Aes256Gcm> Aes256Gcm::create(ByteView key) {
   if (key.size() != kKeySize) return Error::format("AES-256 key must be 32 bytes");
   auto impl = std::make_unique<Impl>();
-  // CNG copies the key into its own object, which BCryptDestroyKey wipes.
-  const NTSTATUS s = BCryptGenerateSymmetricKey(aesGcmProvider(), impl->key.out(), nullptr, 0,
-                                                mutableBytes(key.data()),
-                                                static_cast<ULONG>(key.size()), 0);
+  impl->keyObject.resize(aesKeyObjectSize());
+  const NTSTATUS s = BCryptGenerateSymmetricKey(
+      aesGcmProvider(), impl->key.out(), impl->keyObject.data(),
+      static_cast<ULONG>(impl->keyObject.size()), mutableBytes(key.data()),
+      static_cast<ULONG>(key.size()), 0);
   if (!succeeded(s)) return cngError("BCryptGenerateSymmetricKey", s);
   return Aes256Gcm(std::move(impl));
 }

@@ -32,7 +32,8 @@ SecureBytes pbkdf2SHA256(std::string_view password, ByteView salt, uint32_t iter
                          size_t keyLength);
 
 // AES-256-GCM with 12-byte nonces and 16-byte tags appended to the ciphertext. One object
-// holds one expanded key and is reused for every message under that key.
+// holds one expanded key and is reused for every message under that key; seal and open
+// reuse its cipher state, so an object serves one thread at a time.
 class Aes256Gcm {
  public:
   // key must be 32 bytes.
@@ -43,9 +44,10 @@ class Aes256Gcm {
 
   // Writes plaintext.size() + kTagSize bytes to out (ciphertext, then tag).
   Status seal(ByteView nonce, ByteView plaintext, ByteView aad, uint8_t* out) const;
-  // sealed is ciphertext followed by the tag; writes sealed.size() - kTagSize bytes to out,
-  // only after the tag has verified. A tag that does not verify, or sealed shorter than
-  // the tag, gives Error::authentication().
+  // sealed is ciphertext followed by the tag; writes sealed.size() - kTagSize bytes to out.
+  // A tag that does not verify, or sealed shorter than the tag, gives
+  // Error::authentication(). On any failure out holds no plaintext: GCM decrypts before
+  // the tag can be checked, so the backends wipe out when it does not verify.
   Status open(ByteView nonce, ByteView sealed, ByteView aad, uint8_t* out) const;
 
   struct Impl;

@@ -194,7 +194,7 @@ Status Aes256Gcm::open(ByteView nonce, ByteView sealed, ByteView aad, uint8_t* o
   // GCM decrypts before the tag can be checked, so out holds unverified plaintext until
   // the final step; every failure from here on wipes it.
   const auto fail = [&](Error e) {
-    OPENSSL_cleanse(out, n);
+    if (n != 0) OPENSSL_cleanse(out, n);
     return e;
   };
   int len = 0;
