@@ -92,7 +92,7 @@ struct Rules {
       if (k > 0) out += sep();
       out += elems[k];
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');
     // Cleaning must not turn a relative path into a drive path: "a\..\c:\x" stays
     // relative as ".\c:\x" instead of becoming "c:\x".
     if (windows && volLen == 0 && !rooted && !elems.empty() &&

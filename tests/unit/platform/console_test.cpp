@@ -111,11 +111,11 @@ TEST(ConsoleTest, WriteStderrGoesToTheInheritedHandleUnchanged) {
 TEST(ConsoleTest, WindowsHasNoTerminalPrompt) { EXPECT_EQ(readSecret("密码："), std::nullopt); }
 
 TEST(ConsoleTest, ArgumentsComeFromTheProcessCommandLine) {
-  // The test runner was started without arguments of its own beyond gtest's, if any;
-  // the program name is never among them.
-  for (const std::string& arg : arguments(0, nullptr)) {
-    EXPECT_EQ(arg.find("platform_tests"), std::string::npos) << arg;
-  }
+  // GoogleTest keeps the arguments the runtime gave main; the program name is not ours.
+  std::vector<std::string> expected = ::testing::internal::GetArgvs();
+  ASSERT_FALSE(expected.empty());
+  expected.erase(expected.begin());
+  EXPECT_EQ(arguments(0, nullptr), expected);
 }
 
 #endif

@@ -1,0 +1,494 @@
+// The file system on Windows. Every call takes the "\\?\" form of the path (see
+// win::extendedPath), so long paths work and CON, NUL or "aux.txt" are ordinary names.
+// Errors are captured from GetLastError right where the call fails.
+#include "platform/fs.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "base/paths.h"
+#include "platform/windows/full_path.h"
+#include "platform/windows/text.h"
+#include "platform/windows/unique_handle.h"
+
+namespace zv::fs {
+
+using win::extendedPath;
+using win::UniqueFileHandle;
+using win::UniqueFindHandle;
+
+struct File::Impl {
+  UniqueFileHandle handle;
+  std::string path;
+};
+
+namespace {
+
+// FILETIME counts 100 ns ticks since 1601-01-01 UTC.
+constexpr int64_t kTicksPerSecond = 10'000'000;
+constexpr int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+// Reads and writes are split so that each count fits a DWORD.
+constexpr size_t kMaxIo = 1u << 30;
+
+ErrorKind kindOf(DWORD code) {
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ErrorKind::NotFound;
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return ErrorKind::Exists;
+  return ErrorKind::System;
+}
+
+Error winError(std::string_view op, std::string_view path, DWORD code) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += win::systemErrorText(code);
+  return Error(kindOf(code), std::move(text));
+}
+
+Timestamp fromFileTime(const FILETIME& ft) {
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+  const int64_t t = ticks - kUnixEpochTicks;
+  // Floor division, so that times before 1970 keep a nanosecond part in 0..999999999.
+  int64_t sec = t / kTicksPerSecond;
+  int64_t rem = t % kTicksPerSecond;
+  if (rem < 0) {
+    rem += kTicksPerSecond;
+    --sec;
+  }
+  return {sec, static_cast<int32_t>(rem * 100)};
+}
+
+// Times before 1601 or too far ahead for FILETIME have no representation.
+bool toFileTime(Timestamp t, FILETIME* ft) {
+  constexpr int64_t kMinSec = -kUnixEpochTicks / kTicksPerSecond;
+  constexpr int64_t kMaxSec = (std::numeric_limits<int64_t>::max() - kUnixEpochTicks) / kTicksPerSecond - 1;
+  if (t.sec < kMinSec || t.sec > kMaxSec || t.nsec < 0 || t.nsec > 999'999'999) return false;
+  const int64_t ticks = t.sec * kTicksPerSecond + t.nsec / 100 + kUnixEpochTicks;
+  if (ticks < 0) return false;
+  ft->dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
+  ft->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return true;
+}
+
+bool isNameSurrogate(DWORD attrs, DWORD reparseTag) {
+  return (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparseTag == IO_REPARSE_TAG_SYMLINK || reparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+FileInfo toFileInfo(DWORD attrs, DWORD sizeHigh, DWORD sizeLow, const FILETIME& mtime, DWORD reparseTag) {
+  FileInfo info;
+  info.mtime = fromFileTime(mtime);
+  info.mode = (attrs & FILE_ATTRIBUTE_READONLY) ? 0444u : 0666u;
+  if (isNameSurrogate(attrs, reparseTag)) {
+    info.isLink = true;
+    info.mode |= kModeSymlink;
+  } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    // The read-only attribute of a folder does not protect its entries (Explorer uses it
+    // to mark customised folders), so every directory is writable here.
+    info.isDir = true;
+    info.mode = 0777u | kModeDir;
+  } else if (attrs & FILE_ATTRIBUTE_DEVICE) {
+    info.isOther = true;
+  } else {
+    info.size = static_cast<int64_t>((static_cast<uint64_t>(sizeHigh) << 32) | sizeLow);
+  }
+  return info;
+}
+
+// The reparse tag of the entry itself, which only a directory search reports.
+DWORD reparseTagOf(const std::wstring& wide) {
+  WIN32_FIND_DATAW data;
+  UniqueFindHandle find(FindFirstFileW(wide.c_str(), &data));
+  if (!find.valid()) return 0;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+}
+
+DWORD attributesOf(const std::wstring& wide) { return GetFileAttributesW(wide.c_str()); }
+
+// Deletes a file or a link, never what the link points to; a read-only file loses that
+// attribute first, and gets it back when the deletion fails anyway.
+Status removeEntry(const std::string& path, const std::wstring& wide, DWORD attrs) {
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+    // A directory link or junction: removing the directory entry removes only the link.
+    if (!RemoveDirectoryW(wide.c_str())) return winError("remove", path, GetLastError());
+    return ok();
+  }
+  const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+    return winError("remove", path, GetLastError());
+  }
+  if (!DeleteFileW(wide.c_str())) {
+    const DWORD code = GetLastError();
+    if (readOnly) SetFileAttributesW(wide.c_str(), attrs);
+    return winError("remove", path, code);
+  }
+  return ok();
+}
+
+Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, DWORD attrs,
+                      bool truncate = false) {
+  const std::wstring wide = extendedPath(path);
+  UniqueFileHandle h(CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 disposition, attrs, nullptr));
+  if (!h.valid()) {
+    DWORD code = GetLastError();
+    // A directory at the path answers "access denied"; for exclusive creation that is
+    // simply something existing.
+    if (disposition == CREATE_NEW && code == ERROR_ACCESS_DENIED &&
+        attributesOf(wide) != INVALID_FILE_ATTRIBUTES) {
+      code = ERROR_FILE_EXISTS;
+    }
+    return winError("open", path, code);
+  }
+  if (truncate && !SetEndOfFile(h.get())) return winError("truncate", path, GetLastError());
+  auto impl = std::make_unique<File::Impl>();
+  impl->handle = std::move(h);
+  impl->path = path;
+  return File(std::move(impl));
+}
+
+DWORD createAttributes(uint32_t perm) {
+  return (perm & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+}
+
+}  // namespace
+
+File::File() = default;
+File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+File::File(File&&) noexcept = default;
+File& File::operator=(File&&) noexcept = default;
+File::~File() = default;
+
+bool File::isOpen() const { return impl_ && impl_->handle.valid(); }
+
+Result<size_t> File::read(uint8_t* p, size_t n) {
+  if (!isOpen()) return winError("read", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
+  DWORD got = 0;
+  if (!ReadFile(impl_->handle.get(), p, static_cast<DWORD>(std::min(n, kMaxIo)), &got, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return Error::endOfStream();
+    return winError("read", impl_->path, code);
+  }
+  if (got == 0) return Error::endOfStream();
+  return static_cast<size_t>(got);
+}
+
+Status File::write(const uint8_t* p, size_t n) {
+  if (!isOpen()) return winError("write", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
+  while (n > 0) {
+    DWORD put = 0;
+    if (!WriteFile(impl_->handle.get(), p, static_cast<DWORD>(std::min(n, kMaxIo)), &put, nullptr)) {
+      return winError("write", impl_->path, GetLastError());
+    }
+    if (put == 0) return winError("write", impl_->path, ERROR_WRITE_FAULT);
+    p += put;
+    n -= put;
+  }
+  return ok();
+}
+
+Status File::seek(uint64_t offset) {
+  if (!isOpen()) return winError("seek", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
+  if (offset > static_cast<uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+    return winError("seek", impl_->path, ERROR_NEGATIVE_SEEK);
+  }
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(impl_->handle.get(), to, nullptr, FILE_BEGIN)) {
+    return winError("seek", impl_->path, GetLastError());
+  }
+  return ok();
+}
+
+Result<uint64_t> File::size() {
+  if (!isOpen()) return winError("stat", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(impl_->handle.get(), &size)) return winError("stat", impl_->path, GetLastError());
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+Status File::sync() {
+  if (!isOpen()) return winError("sync", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
+  if (!FlushFileBuffers(impl_->handle.get())) return winError("sync", impl_->path, GetLastError());
+  return ok();
+}
+
+Status File::close() {
+  if (!isOpen()) return winError("close", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
+  // Released first: the handle is gone whatever CloseHandle reports.
+  if (!CloseHandle(impl_->handle.release())) return winError("close", impl_->path, GetLastError());
+  return ok();
+}
+
+Result<FileInfo> lstat(const std::string& path) {
+  const std::wstring wide = extendedPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    return winError("lstat", path, GetLastError());
+  }
+  const DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparseTagOf(wide) : 0;
+  return toFileInfo(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime, tag);
+}
+
+Result<std::vector<DirEntry>> listDir(const std::string& path) {
+  std::wstring pattern = extendedPath(path);
+  if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  UniqueFindHandle find(
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  std::vector<DirEntry> entries;
+  if (!find.valid()) {
+    const DWORD code = GetLastError();
+    // A drive root has no "." entry, so an empty one finds nothing at all.
+    const DWORD attrs = attributesOf(extendedPath(path));
+    if (code == ERROR_FILE_NOT_FOUND && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      return entries;
+    }
+    return winError("open", path, code);
+  }
+  for (;;) {
+    const std::wstring_view name(data.cFileName);
+    if (name != L"." && name != L"..") {
+      const DWORD tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+      entries.push_back({win::narrow(name), toFileInfo(data.dwFileAttributes, data.nFileSizeHigh,
+                                                       data.nFileSizeLow, data.ftLastWriteTime, tag)});
+    }
+    if (!FindNextFileW(find.get(), &data)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) break;
+      return winError("readdir", path, code);
+    }
+  }
+  return entries;
+}
+
+Result<File> openRead(const std::string& path) {
+  return openFile(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> createExclusive(const std::string& path, uint32_t perm) {
+  // The read-only attribute is set at creation; the handle keeps the write access it asked for.
+  return openFile(path, GENERIC_WRITE, CREATE_NEW, createAttributes(perm));
+}
+
+Result<File> createTruncate(const std::string& path, uint32_t perm) {
+  // OPEN_ALWAYS and an explicit truncation: CREATE_ALWAYS refuses an existing hidden file.
+  return openFile(path, GENERIC_WRITE, OPEN_ALWAYS, createAttributes(perm), /*truncate=*/true);
+}
+
+Result<Bytes> readWholeFile(const std::string& path) {
+  ZV_ASSIGN_OR_RETURN(File file, openRead(path));
+  Bytes data;
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    auto got = file.read(buffer, sizeof buffer);
+    if (!got) {
+      if (got.error().is(ErrorKind::EndOfStream)) break;
+      return got.error();
+    }
+    data.insert(data.end(), buffer, buffer + *got);
+  }
+  ZV_TRY(file.close());
+  return data;
+}
+
+Status makeDir(const std::string& path, uint32_t) {
+  if (!CreateDirectoryW(extendedPath(path).c_str(), nullptr)) return winError("mkdir", path, GetLastError());
+  return ok();
+}
+
+Status makeDirs(const std::string& path, uint32_t perm) {
+  const std::wstring wide = extendedPath(path);
+  DWORD attrs = attributesOf(wide);
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ok();
+    return winError("mkdir", path, ERROR_DIRECTORY);
+  }
+  const std::string parent = path::dirName(path);
+  if (parent != path && parent != "." && path::clean(parent) != path::clean(path)) ZV_TRY(makeDirs(parent, perm));
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+    const DWORD code = GetLastError();
+    // Made meanwhile by someone else: fine, as long as it is a directory.
+    attrs = attributesOf(wide);
+    if (code == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+      return ok();
+    }
+    return winError("mkdir", path, code);
+  }
+  return ok();
+}
+
+Status setPermissions(const std::string& path, uint32_t perm) {
+  const std::wstring wide = extendedPath(path);
+  const DWORD attrs = attributesOf(wide);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return winError("chmod", path, GetLastError());
+  if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ok();
+  const DWORD wanted =
+      (perm & kOwnerWrite) ? (attrs & ~FILE_ATTRIBUTE_READONLY) : (attrs | FILE_ATTRIBUTE_READONLY);
+  if (wanted != attrs && !SetFileAttributesW(wide.c_str(), wanted)) return winError("chmod", path, GetLastError());
+  return ok();
+}
+
+Status rename(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is refused; without
+  // MOVEFILE_COPY_ALLOWED a rename never turns into a copy and delete.
+  if (!MoveFileExW(extendedPath(from).c_str(), extendedPath(to).c_str(), 0)) {
+    DWORD code = GetLastError();
+    // Some file systems answer "access denied" for an existing directory target.
+    if (code == ERROR_ACCESS_DENIED && attributesOf(extendedPath(to)) != INVALID_FILE_ATTRIBUTES) {
+      code = ERROR_ALREADY_EXISTS;
+    }
+    return winError("rename", from + " " + to, code);
+  }
+  return ok();
+}
+
+Status removeFile(const std::string& path) {
+  const std::wstring wide = extendedPath(path);
+  const DWORD attrs = attributesOf(wide);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return winError("remove", path, GetLastError());
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return winError("remove", path, ERROR_ACCESS_DENIED);
+  }
+  return removeEntry(path, wide, attrs);
+}
+
+Status removeDir(const std::string& path) {
+  if (!RemoveDirectoryW(extendedPath(path).c_str())) return winError("remove", path, GetLastError());
+  return ok();
+}
+
+Status removeTree(const std::string& path) {
+  {
+    const std::wstring wide = extendedPath(path);
+    const DWORD attrs = attributesOf(wide);
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = GetLastError();
+      // Nothing there is what was asked for.
+      if (kindOf(code) == ErrorKind::NotFound) return ok();
+      return winError("remove", path, code);
+    }
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return removeEntry(path, wide, attrs);
+    }
+  }
+  // Depth first with an explicit stack: an archive may nest directories thousands deep,
+  // more than the call stack should carry. A directory is removed once its entries are.
+  Status first;
+  auto keep = [&first](Status s) {
+    if (!s && first) first = std::move(s);
+  };
+  struct Pending {
+    std::string path;
+    bool expanded;
+  };
+  std::vector<Pending> stack{{path, false}};
+  while (!stack.empty()) {
+    if (stack.back().expanded) {
+      const std::string dir = std::move(stack.back().path);
+      stack.pop_back();
+      const std::wstring wide = extendedPath(dir);
+      const DWORD attrs = attributesOf(wide);
+      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+      }
+      if (!RemoveDirectoryW(wide.c_str())) {
+        const DWORD code = GetLastError();
+        if (kindOf(code) != ErrorKind::NotFound) keep(winError("remove", dir, code));
+      }
+      continue;
+    }
+    stack.back().expanded = true;
+    const std::string dir = stack.back().path;
+    auto entries = listDir(dir);
+    if (!entries) {
+      if (!entries.error().is(ErrorKind::NotFound)) keep(entries.error());
+      continue;
+    }
+    for (const DirEntry& e : *entries) {
+      const std::string child = path::join(dir, e.name);
+      if (e.info.isDir) {
+        stack.push_back({child, false});
+        continue;
+      }
+      const std::wstring wide = extendedPath(child);
+      const DWORD attrs = attributesOf(wide);
+      if (attrs == INVALID_FILE_ATTRIBUTES) continue;  // gone meanwhile
+      keep(removeEntry(child, wide, attrs));
+    }
+  }
+  return first;
+}
+
+Status setTimes(const std::string& path, Timestamp mtime) {
+  FILETIME modified;
+  if (!toFileTime(mtime, &modified)) return winError("chtimes", path, ERROR_INVALID_PARAMETER);
+  // FILE_WRITE_ATTRIBUTES is granted on read-only files; BACKUP_SEMANTICS opens directories;
+  // OPEN_REPARSE_POINT keeps the times on a link itself, not on its target.
+  UniqueFileHandle h(CreateFileW(extendedPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return winError("chtimes", path, GetLastError());
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  if (!SetFileTime(h.get(), nullptr, &now, &modified)) return winError("chtimes", path, GetLastError());
+  return ok();
+}
+
+void hideFile(const std::string& path) {
+  // A NUL would cut the name short and hide some other file.
+  if (path.find('\0') != std::string::npos) return;
+  const std::wstring wide = extendedPath(path);
+  const DWORD attrs = attributesOf(wide);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesW(wide.c_str(), attrs | FILE_ATTRIBUTE_HIDDEN);
+}
+
+Status syncDir(const std::string&) { return ok(); }
+
+Result<std::string> executablePath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return winError("executable", "path", GetLastError());
+    // A result that fills the buffer was cut short.
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string exe = win::narrow(buffer);
+  // Started through "\\?\": the plain form is what the path rules understand.
+  if (exe.rfind("\\\\?\\UNC\\", 0) == 0) {
+    exe = "\\\\" + exe.substr(8);
+  } else if (exe.rfind("\\\\?\\", 0) == 0) {
+    exe = exe.substr(4);
+  }
+  return exe;
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  auto full = win::fullPath(path);
+  if (!full) return winError("abs", path, GetLastError());
+  return *full;
+}
+
+Result<std::string> userConfigDir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(L"APPDATA", buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return Error::system("%AppData% is not defined");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return win::narrow(buffer);
+    }
+    buffer.resize(n);
+  }
+}
+
+}  // namespace zv::fs
