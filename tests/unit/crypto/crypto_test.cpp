@@ -48,6 +48,8 @@ TEST(HmacSha256, Rfc4231) {
        "This is a test using a larger than block-size key and a larger than block-size data. "
        "The key needs to be hashed before being used by the HMAC algorithm.",
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+      // An empty key is valid HMAC; both backends must take it without a null pointer.
+      {Bytes{}, "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hexLower(hmacSHA256(c.key, asBytes(c.data))), c.mac) << c.data;
