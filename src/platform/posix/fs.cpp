@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/paths.h"
@@ -46,6 +47,12 @@ Error errnoError(std::string_view op, std::string_view path, int err) {
   text += ": ";
   text += errnoText(err);
   return Error(kindOf(err), std::move(text));
+}
+
+// A NUL ends the C string early and would name some other file, so such a path is refused.
+std::optional<Error> nulInPath(std::string_view op, const std::string& path) {
+  if (path.find('\0') == std::string::npos) return std::nullopt;
+  return errnoError(op, path, EINVAL);
 }
 
 // An owned descriptor: closed exactly once, by whoever holds it last.
@@ -265,6 +272,7 @@ Status File::close() {
 namespace {
 
 Result<File> openFile(const std::string& path, int flags, mode_t perm) {
+  if (auto bad = nulInPath("open", path)) return *bad;
   const int fd = openRetrying(path.c_str(), flags | O_CLOEXEC, perm);
   if (fd < 0) return errnoError("open", path, errno);
   auto impl = std::make_unique<File::Impl>();
@@ -276,12 +284,14 @@ Result<File> openFile(const std::string& path, int flags, mode_t perm) {
 }  // namespace
 
 Result<FileInfo> lstat(const std::string& path) {
+  if (auto bad = nulInPath("lstat", path)) return *bad;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errnoError("lstat", path, errno);
   return toFileInfo(st);
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
+  if (auto bad = nulInPath("open", path)) return *bad;
   UniqueFd fd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errnoError("open", path, errno);
   UniqueDir dir(::fdopendir(fd.get()));
@@ -336,11 +346,13 @@ Result<Bytes> readWholeFile(const std::string& path) {
 }
 
 Status makeDir(const std::string& path, uint32_t perm) {
+  if (auto bad = nulInPath("mkdir", path)) return *bad;
   if (::mkdir(path.c_str(), perm & kPermMask) != 0) return errnoError("mkdir", path, errno);
   return ok();
 }
 
 Status makeDirs(const std::string& path, uint32_t perm) {
+  if (auto bad = nulInPath("mkdir", path)) return *bad;
   // Existing directories (or links to them, such as a linked home) are followed here.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
@@ -359,12 +371,14 @@ Status makeDirs(const std::string& path, uint32_t perm) {
 }
 
 Status setPermissions(const std::string& path, uint32_t perm) {
+  if (auto bad = nulInPath("chmod", path)) return *bad;
   if (::chmod(path.c_str(), perm & kPermMask) != 0) return errnoError("chmod", path, errno);
   return ok();
 }
 
 Status rename(const std::string& from, const std::string& to) {
   const std::string display = from + " " + to;
+  if (nulInPath("rename", from + to)) return errnoError("rename", display, EINVAL);
 #ifdef SYS_renameat2
   if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
   // EINVAL: the file system does not know the flag; ENOSYS: the kernel does not know the call.
@@ -374,6 +388,7 @@ Status rename(const std::string& from, const std::string& to) {
 }
 
 Status removeFile(const std::string& path) {
+  if (auto bad = nulInPath("remove", path)) return *bad;
   // Unlinking needs write permission on the directory only, so a read-only file needs no
   // change first.
   if (::unlink(path.c_str()) != 0) return errnoError("remove", path, errno);
@@ -381,11 +396,13 @@ Status removeFile(const std::string& path) {
 }
 
 Status removeDir(const std::string& path) {
+  if (auto bad = nulInPath("remove", path)) return *bad;
   if (::rmdir(path.c_str()) != 0) return errnoError("remove", path, errno);
   return ok();
 }
 
 Status removeTree(const std::string& path) {
+  if (auto bad = nulInPath("remove", path)) return *bad;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
     // Nothing there is what was asked for.
@@ -408,6 +425,7 @@ Status removeTree(const std::string& path) {
 }
 
 Status setTimes(const std::string& path, Timestamp mtime) {
+  if (auto bad = nulInPath("chtimes", path)) return *bad;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_NOW;
@@ -422,6 +440,7 @@ Status setTimes(const std::string& path, Timestamp mtime) {
 void hideFile(const std::string&) {}
 
 Status syncDir(const std::string& path) {
+  if (auto bad = nulInPath("open", path)) return *bad;
   UniqueFd fd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errnoError("open", path, errno);
   int rc;

@@ -48,6 +48,13 @@ Error winError(std::string_view op, std::string_view path, DWORD code) {
   return Error(kindOf(code), std::move(text));
 }
 
+// The wide "\\?\" form for a call; a NUL would end the wide string early and name some
+// other file, so such a path is refused.
+Result<std::wstring> widePath(std::string_view op, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return winError(op, path, ERROR_INVALID_NAME);
+  return extendedPath(path);
+}
+
 Timestamp fromFileTime(const FILETIME& ft) {
   const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
   const int64_t t = ticks - kUnixEpochTicks;
@@ -130,7 +137,7 @@ Status removeEntry(const std::string& path, const std::wstring& wide, DWORD attr
 
 Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, DWORD attrs,
                       bool truncate = false) {
-  const std::wstring wide = extendedPath(path);
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("open", path));
   UniqueFileHandle h(CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  disposition, attrs, nullptr));
   if (!h.valid()) {
@@ -224,7 +231,7 @@ Status File::close() {
 }
 
 Result<FileInfo> lstat(const std::string& path) {
-  const std::wstring wide = extendedPath(path);
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("lstat", path));
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     return winError("lstat", path, GetLastError());
@@ -234,7 +241,7 @@ Result<FileInfo> lstat(const std::string& path) {
 }
 
 Result<std::vector<DirEntry>> listDir(const std::string& path) {
-  std::wstring pattern = extendedPath(path);
+  ZV_ASSIGN_OR_RETURN(std::wstring pattern, widePath("open", path));
   if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW data;
@@ -297,12 +304,13 @@ Result<Bytes> readWholeFile(const std::string& path) {
 }
 
 Status makeDir(const std::string& path, uint32_t) {
-  if (!CreateDirectoryW(extendedPath(path).c_str(), nullptr)) return winError("mkdir", path, GetLastError());
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("mkdir", path));
+  if (!CreateDirectoryW(wide.c_str(), nullptr)) return winError("mkdir", path, GetLastError());
   return ok();
 }
 
 Status makeDirs(const std::string& path, uint32_t perm) {
-  const std::wstring wide = extendedPath(path);
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("mkdir", path));
   DWORD attrs = attributesOf(wide);
   if (attrs != INVALID_FILE_ATTRIBUTES) {
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ok();
@@ -323,7 +331,7 @@ Status makeDirs(const std::string& path, uint32_t perm) {
 }
 
 Status setPermissions(const std::string& path, uint32_t perm) {
-  const std::wstring wide = extendedPath(path);
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("chmod", path));
   const DWORD attrs = attributesOf(wide);
   if (attrs == INVALID_FILE_ATTRIBUTES) return winError("chmod", path, GetLastError());
   if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ok();
@@ -336,10 +344,12 @@ Status setPermissions(const std::string& path, uint32_t perm) {
 Status rename(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing target is refused; without
   // MOVEFILE_COPY_ALLOWED a rename never turns into a copy and delete.
-  if (!MoveFileExW(extendedPath(from).c_str(), extendedPath(to).c_str(), 0)) {
+  ZV_ASSIGN_OR_RETURN(const std::wstring wideFrom, widePath("rename", from));
+  ZV_ASSIGN_OR_RETURN(const std::wstring wideTo, widePath("rename", to));
+  if (!MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0)) {
     DWORD code = GetLastError();
     // Some file systems answer "access denied" for an existing directory target.
-    if (code == ERROR_ACCESS_DENIED && attributesOf(extendedPath(to)) != INVALID_FILE_ATTRIBUTES) {
+    if (code == ERROR_ACCESS_DENIED && attributesOf(wideTo) != INVALID_FILE_ATTRIBUTES) {
       code = ERROR_ALREADY_EXISTS;
     }
     return winError("rename", from + " " + to, code);
@@ -348,7 +358,7 @@ Status rename(const std::string& from, const std::string& to) {
 }
 
 Status removeFile(const std::string& path) {
-  const std::wstring wide = extendedPath(path);
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("remove", path));
   const DWORD attrs = attributesOf(wide);
   if (attrs == INVALID_FILE_ATTRIBUTES) return winError("remove", path, GetLastError());
   if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -358,13 +368,14 @@ Status removeFile(const std::string& path) {
 }
 
 Status removeDir(const std::string& path) {
-  if (!RemoveDirectoryW(extendedPath(path).c_str())) return winError("remove", path, GetLastError());
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("remove", path));
+  if (!RemoveDirectoryW(wide.c_str())) return winError("remove", path, GetLastError());
   return ok();
 }
 
 Status removeTree(const std::string& path) {
   {
-    const std::wstring wide = extendedPath(path);
+    ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("remove", path));
     const DWORD attrs = attributesOf(wide);
     if (attrs == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = GetLastError();
@@ -429,7 +440,8 @@ Status setTimes(const std::string& path, Timestamp mtime) {
   if (!toFileTime(mtime, &modified)) return winError("chtimes", path, ERROR_INVALID_PARAMETER);
   // FILE_WRITE_ATTRIBUTES is granted on read-only files; BACKUP_SEMANTICS opens directories;
   // OPEN_REPARSE_POINT keeps the times on a link itself, not on its target.
-  UniqueFileHandle h(CreateFileW(extendedPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("chtimes", path));
+  UniqueFileHandle h(CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return winError("chtimes", path, GetLastError());

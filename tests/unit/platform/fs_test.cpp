@@ -171,6 +171,21 @@ TEST_F(FsTest, MissingPathsAreNotFoundWithOperationAndPath) {
   EXPECT_EQ(makeDir(root_, 0755).error().kind(), ErrorKind::Exists);
 }
 
+TEST_F(FsTest, PathsWithNulAreRefusedNotCutShort) {
+  writeFile("a", "A");
+  const std::string cut = at("a") + std::string(1, '\0') + "b";
+  EXPECT_FALSE(removeFile(cut));
+  EXPECT_FALSE(removeTree(cut));
+  EXPECT_FALSE(setPermissions(cut, 0444));
+  EXPECT_FALSE(rename(cut, at("c")));
+  EXPECT_FALSE(rename(at("a"), at("c") + std::string(1, '\0')));
+  EXPECT_FALSE(createExclusive(at("n") + std::string(1, '\0') + "x", 0644));
+  EXPECT_FALSE(createTruncate(cut, 0644));
+  EXPECT_FALSE(lstat(cut));
+  EXPECT_EQ(readFile("a"), "A");
+  EXPECT_EQ(names(root_), (std::set<std::string>{"a"}));
+}
+
 TEST_F(FsTest, MakeDirsCreatesParentsAcceptsDirectoriesRefusesFiles) {
   ASSERT_TRUE(makeDirs(at("x/y/z"), 0755));
   EXPECT_TRUE(lstat(at("x/y/z"))->isDir);
