@@ -15,9 +15,12 @@ std::vector<std::string> arguments(int argc, char** argv);
 // The Windows program opens no console of its own: without a handle nothing is written.
 void writeStderr(std::string_view text);
 
-// Asks on the terminal without echo; nullopt at end of input or without a terminal.
+// Linux: writes the prompt to standard error and reads one line from standard input, with
+// the terminal's echo off when it is one (restored on every way out, Ctrl+C included); the
+// line break ("\n" or "\r\n") is dropped; nullopt at end of input. Windows: always
+// nullopt, since the Windows program asks through its dialogs.
 std::optional<std::string> readSecret(std::string_view prompt);
-// Prints a line on the terminal (the interactive Linux flow).
+// Prints text for the interactive Linux flow (on standard error); nothing on Windows.
 void writeTerminal(std::string_view text);
 
 }  // namespace zv::console

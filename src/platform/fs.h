@@ -3,7 +3,8 @@
 // every call goes through the "\\?\" absolute form, so long paths work and names such as
 // CON or NUL are ordinary files. Errors carry the system's own text, prefixed by the
 // operation and the path ("open C:\x\a.txt: Access is denied."); a missing path has kind
-// NotFound and an existing one, where exclusive creation was asked for, kind Exists.
+// NotFound and an existing one, where exclusive creation was asked for, kind Exists. A path
+// containing a NUL is refused rather than cut short.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +32,10 @@ constexpr uint32_t kPermMask = 0777;
 constexpr uint32_t kOwnerWrite = 0200;
 
 struct FileInfo {
-  // The platform's mode word: permission bits 0-8, kModeDir for directories, further type
-  // flags in bits 9-30. Windows: 0444 for a read-only file, 0666 otherwise; a directory
-  // adds 0111 and kModeDir.
+  // The platform's mode word: permission bits 0-8, kModeDir for directories, kModeSymlink
+  // for links. Windows: 0444 for a read-only file, 0666 otherwise; a directory is always
+  // 0777 | kModeDir (0x800001FF), since a folder's read-only attribute does not protect
+  // its entries.
   uint32_t mode = 0;
   int64_t size = 0;
   Timestamp mtime;
@@ -88,7 +90,8 @@ Result<Bytes> readWholeFile(const std::string& path);
 
 // Creates one directory (kind Exists if the path exists).
 Status makeDir(const std::string& path, uint32_t perm);
-// Creates a directory and its missing parents; an existing directory is no error.
+// Creates a directory and its missing parents; an existing directory is no error, an
+// existing non-directory is.
 Status makeDirs(const std::string& path, uint32_t perm);
 // Sets the permission bits (POSIX); on Windows only the read-only attribute follows kOwnerWrite
 // for files and nothing happens for directories.
@@ -101,9 +104,12 @@ Status removeFile(const std::string& path);
 // Removes an empty directory.
 Status removeDir(const std::string& path);
 // Removes the path with everything below it, never following links; read-only entries too.
+// A link is removed itself, a missing path is no error, and every entry is tried even
+// after a failure (the first error is returned).
 Status removeTree(const std::string& path);
 
-// Access time = now, modification time = mtime.
+// Access time = now, modification time = mtime, on the path itself (not a link's target).
+// Works on directories and read-only files. Windows keeps 100 ns ticks.
 Status setTimes(const std::string& path, Timestamp mtime);
 
 // Adds the hidden attribute (Windows); nothing on POSIX, where the leading dot hides.
