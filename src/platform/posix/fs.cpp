@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "platform/posix/rename_fallback.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -113,84 +114,54 @@ FileInfo toFileInfo(const struct stat& st) {
   return info;
 }
 
-// Removes the entries below the open directory `dirFd` (shown as `display` in errors),
-// never following links. Every entry is tried; the first error is kept.
-Status removeContents(int dirFd, const std::string& display) {
+// Removes the files and links directly in `dir` (never following a link) and adds its
+// subdirectories to `subdirs`, holding one descriptor only. Every entry is tried; the
+// first error is kept in `first`.
+void expandDir(const std::string& dir, std::vector<std::string>& subdirs, Status& first) {
+  auto keep = [&first](Error e) {
+    if (first) first = std::move(e);
+  };
+  UniqueFd fd(openRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) keep(errnoError("open", dir, errno));
+    return;
+  }
   // Entries of a directory without owner write or search permission cannot be removed;
   // the directory is going away, so its permissions are opened up first.
   struct stat st;
-  if (::fstat(dirFd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
-    (void)::fchmod(dirFd, (st.st_mode & 07777) | S_IRWXU);
+  if (::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+    (void)::fchmod(fd.get(), (st.st_mode & 07777) | S_IRWXU);
   }
-  UniqueFd listFd(::dup(dirFd));
-  if (listFd.get() < 0) return errnoError("open", display, errno);
-  UniqueDir dir(::fdopendir(listFd.get()));
-  if (!dir) return errnoError("open", display, errno);
+  UniqueFd listFd(::dup(fd.get()));
+  if (listFd.get() < 0) return keep(errnoError("open", dir, errno));
+  UniqueDir listing(::fdopendir(listFd.get()));
+  if (!listing) return keep(errnoError("open", dir, errno));
   listFd.release();  // now owned by the DIR stream
 
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* e = ::readdir(dir.get());
+    const dirent* e = ::readdir(listing.get());
     if (!e) {
-      if (errno != 0) return errnoError("readdirent", display, errno);
+      if (errno != 0) keep(errnoError("readdirent", dir, errno));
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names.emplace_back(e->d_name);
   }
-  dir.reset();
+  listing.reset();
 
-  Status first;
-  auto keep = [&first](Status s) {
-    if (!s && first) first = std::move(s);
-  };
   for (const std::string& name : names) {
-    const std::string child = display + "/" + name;
+    const std::string child = dir + "/" + name;
     struct stat cst;
-    if (::fstatat(dirFd, name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(fd.get(), name.c_str(), &cst, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) keep(errnoError("lstat", child, errno));
-      continue;
-    }
-    if (S_ISDIR(cst.st_mode)) {
-      UniqueFd childFd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (childFd.get() < 0) {
-        keep(errnoError("open", child, errno));
-        continue;
-      }
-      keep(removeContents(childFd.get(), child));
-      childFd.reset();
-      if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        keep(errnoError("remove", child, errno));
-      }
-    } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    } else if (S_ISDIR(cst.st_mode)) {
+      subdirs.push_back(child);
+    } else if (::unlinkat(fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
       keep(errnoError("remove", child, errno));
     }
   }
-  return first;
-}
-
-Status renameFallback(const std::string& from, const std::string& to, const std::string& display) {
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return errnoError("rename", display, errno);
-  if (!S_ISDIR(st.st_mode)) {
-    // link() refuses an existing target atomically, which is the whole point.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) != 0) {
-        const int err = errno;
-        (void)::unlink(to.c_str());
-        return errnoError("rename", display, err);
-      }
-      return ok();
-    }
-    if (errno == EEXIST) return errnoError("rename", display, errno);
-    // Hard links unsupported here (EPERM/ENOTSUP/...): fall through to the checked rename.
-  }
-  struct stat existing;
-  if (::lstat(to.c_str(), &existing) == 0) return errnoError("rename", display, EEXIST);
-  if (errno != ENOENT) return errnoError("rename", display, errno);
-  if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", display, errno);
-  return ok();
 }
 
 }  // namespace
@@ -376,6 +347,34 @@ Status setPermissions(const std::string& path, uint32_t perm) {
   return ok();
 }
 
+namespace posix {
+
+Status renameWithoutReplacing(const std::string& from, const std::string& to) {
+  const std::string display = from + " " + to;
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return errnoError("rename", display, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    // link() refuses an existing target atomically, which is the whole point.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        (void)::unlink(to.c_str());
+        return errnoError("rename", display, err);
+      }
+      return ok();
+    }
+    if (errno == EEXIST) return errnoError("rename", display, errno);
+    // Hard links unsupported here (EPERM/ENOTSUP/...): fall through to the checked rename.
+  }
+  struct stat existing;
+  if (::lstat(to.c_str(), &existing) == 0) return errnoError("rename", display, EEXIST);
+  if (errno != ENOENT) return errnoError("rename", display, errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", display, errno);
+  return ok();
+}
+
+}  // namespace posix
+
 Status rename(const std::string& from, const std::string& to) {
   const std::string display = from + " " + to;
   if (nulInPath("rename", from + to)) return errnoError("rename", display, EINVAL);
@@ -384,7 +383,7 @@ Status rename(const std::string& from, const std::string& to) {
   // EINVAL: the file system does not know the flag; ENOSYS: the kernel does not know the call.
   if (errno != EINVAL && errno != ENOSYS) return errnoError("rename", display, errno);
 #endif
-  return renameFallback(from, to, display);
+  return posix::renameWithoutReplacing(from, to);
 }
 
 Status removeFile(const std::string& path) {
@@ -413,15 +412,30 @@ Status removeTree(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("remove", path, errno);
     return ok();
   }
-  UniqueFd fd(openRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return errnoError("open", path, errno);
-  Status contents = removeContents(fd.get(), path);
-  fd.reset();
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
-    if (!contents) return contents;
-    return errnoError("remove", path, errno);
+  // Depth first with an explicit stack and one open descriptor at a time: an archive may
+  // nest directories far deeper than the descriptor limit. A directory is removed once
+  // its entries are; a subdirectory that is a link was never pushed, so it is unlinked
+  // like a file and its target is left alone.
+  Status first;
+  struct Pending {
+    std::string path;
+    bool expanded;
+  };
+  std::vector<Pending> stack{{path, false}};
+  std::vector<std::string> subdirs;
+  while (!stack.empty()) {
+    if (stack.back().expanded) {
+      const std::string dir = std::move(stack.back().path);
+      stack.pop_back();
+      if (::rmdir(dir.c_str()) != 0 && errno != ENOENT && first) first = errnoError("remove", dir, errno);
+      continue;
+    }
+    stack.back().expanded = true;
+    subdirs.clear();
+    expandDir(stack.back().path, subdirs, first);
+    for (std::string& sub : subdirs) stack.push_back({std::move(sub), false});
   }
-  return ok();
+  return first;
 }
 
 Status setTimes(const std::string& path, Timestamp mtime) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "platform/fs.h"
+#include "platform/posix/rename_fallback.h"
 #include "temp_dir.h"
 
 namespace zv::fs {
@@ -50,6 +52,24 @@ TEST_F(FsPosixTest, RemoveTreeRemovesLinksNotTheirTargets) {
   EXPECT_EQ(readFile("outside/target.txt"), "keep me");
 }
 
+// A hostile archive can nest directories far deeper than the descriptor limit allows
+// directories to be held open at once.
+TEST_F(FsPosixTest, RemoveTreeHandlesNestingDeeperThanTheDescriptorLimit) {
+  std::string rel = "deep";
+  for (int i = 0; i < 200; ++i) rel += "/d";
+  ASSERT_TRUE(makeDirs(at(rel), 0755));
+  writeFile(rel + "/leaf", "x", 0444);
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto removed = removeTree(at("deep"));
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(removed) << removed.error().text();
+  EXPECT_EQ(lstat(at("deep")).error().kind(), ErrorKind::NotFound);
+}
+
 TEST_F(FsPosixTest, LinksAndSpecialFilesAreReportedNotFollowed) {
   writeFile("target", "0123456789");
   ASSERT_EQ(::symlink("target", at("link").c_str()), 0);
@@ -79,6 +99,34 @@ TEST_F(FsPosixTest, CreateExclusiveRefusesALinkEvenADanglingOne) {
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().kind(), ErrorKind::Exists);
   EXPECT_EQ(lstat(at("would-be-created")).error().kind(), ErrorKind::NotFound);
+}
+
+// The path taken where the file system does not support RENAME_NOREPLACE.
+TEST_F(FsPosixTest, RenameFallbackNeverReplacesEither) {
+  writeFile("a", "A");
+  writeFile("b", "B");
+  ASSERT_EQ(::symlink("a", at("link").c_str()), 0);
+  ASSERT_TRUE(makeDir(at("d1"), 0755));
+  ASSERT_TRUE(makeDir(at("d2"), 0755));
+  const char* pairs[][2] = {{"a", "b"}, {"link", "b"}, {"a", "d2"}, {"d1", "d2"}, {"d1", "a"}};
+  for (const auto& p : pairs) {
+    auto renamed = posix::renameWithoutReplacing(at(p[0]), at(p[1]));
+    ASSERT_FALSE(renamed) << p[0] << " -> " << p[1];
+    EXPECT_EQ(renamed.error().kind(), ErrorKind::Exists);
+    EXPECT_EQ(renamed.error().text(), "rename " + at(p[0]) + " " + at(p[1]) + ": " + std::strerror(EEXIST));
+  }
+  EXPECT_EQ(readFile("a"), "A");
+  EXPECT_EQ(readFile("b"), "B");
+
+  ASSERT_TRUE(posix::renameWithoutReplacing(at("a"), at("c")));
+  ASSERT_TRUE(posix::renameWithoutReplacing(at("link"), at("link2")));
+  ASSERT_TRUE(posix::renameWithoutReplacing(at("d1"), at("d3")));
+  EXPECT_EQ(lstat(at("a")).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(readFile("c"), "A");
+  EXPECT_TRUE(lstat(at("link2"))->isLink);
+  EXPECT_TRUE(lstat(at("d3"))->isDir);
+  EXPECT_EQ(lstat(at("d1")).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(posix::renameWithoutReplacing(at("gone"), at("x")).error().kind(), ErrorKind::NotFound);
 }
 
 TEST_F(FsPosixTest, ErrorTextIsOperationPathAndSystemText) {
