@@ -145,6 +145,9 @@ def test_entries_the_vault_cannot_hold_refuse_the_lock(zv):
 def bind_mounted_vault(zv):
     """Makes the vault undeletable even for root: a file that is a mount point cannot be
     unlinked (EBUSY). Needs the right to mount."""
+    if zv.is_windows:
+        pytest.skip("Wine reports the deletion of a busy mount point as done (the unlink "
+                    "happens at close, unchecked), so this way cannot make it fail there")
     vault = zv.folder / VAULT
     mounted = []
 
