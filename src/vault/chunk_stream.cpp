@@ -60,9 +60,17 @@ EncryptedChunkWriter::~EncryptedChunkWriter() = default;
 Status EncryptedChunkWriter::write(const uint8_t* p, size_t n) {
   if (closed_) return Error::format("writer closed");
   while (n > 0) {
-    // A full buffer is sealed only once more bytes arrive: until then it may be the last
+    // A full chunk is written only once more bytes arrive: until then it may be the last
     // data chunk, which Close writes.
-    if (buf_.size() == limit_) ZV_TRY(flush(false));
+    if (sealedPending_ || buf_.size() == limit_) ZV_TRY(flush(false));
+    if (buf_.empty() && n >= limit_) {
+      // A whole chunk in the caller's bytes is sealed from there, saving the copy into
+      // the buffer; the frame waits in sealed_ exactly as a full buffer would.
+      ZV_TRY(seal(ByteView(p, limit_)));
+      p += limit_;
+      n -= limit_;
+      continue;
+    }
     size_t take = std::min(n, limit_ - buf_.size());
     buf_.insert(buf_.end(), p, p + take);
     p += take;
@@ -80,17 +88,29 @@ Status EncryptedChunkWriter::close() {
   return flush(true);
 }
 
-Status EncryptedChunkWriter::flush(bool final) {
-  if (buf_.empty() && !final) return ok();
-  const uint32_t n = final ? 0 : static_cast<uint32_t>(buf_.size());
+Status EncryptedChunkWriter::seal(ByteView plain) {
+  const uint32_t n = static_cast<uint32_t>(plain.size());
   const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
-  ZV_TRY(gcm_.seal(b.nonce, ByteView(buf_.data(), n), b.aad, sealed_.data()));
+  ZV_TRY(gcm_.seal(b.nonce, plain, b.aad, sealed_.data()));
+  sealedLength_ = n;
+  sealedPending_ = true;
+  return ok();
+}
+
+Status EncryptedChunkWriter::flush(bool final) {
+  if (!sealedPending_) {
+    if (buf_.empty() && !final) return ok();
+    // The terminator seals no plaintext.
+    ZV_TRY(seal(final ? ByteView() : ByteView(buf_.data(), buf_.size())));
+  }
   uint8_t len[kLengthSize];
-  putLE32(len, n);
-  // On a failed write the chunk is not counted and the buffer keeps its bytes.
+  putLE32(len, sealedLength_);
+  // On a failed write the chunk is not counted and stays pending (the buffer keeps its
+  // bytes); the caller abandons the stream anyway.
   ZV_TRY(w_.write(len, sizeof len));
-  ZV_TRY(w_.write(sealed_.data(), n + crypto::kTagSize));
+  ZV_TRY(w_.write(sealed_.data(), sealedLength_ + crypto::kTagSize));
   ++counter_;
+  sealedPending_ = false;
   buf_.clear();  // keeps its capacity
   return ok();
 }

@@ -26,12 +26,16 @@ class EncryptedChunkWriter final : public ByteSink {
   uint64_t counter() const { return counter_; }
 
  private:
+  // Seals plain as the chunk with the current counter into sealed_, to be written by flush.
+  Status seal(ByteView plain);
   Status flush(bool final);
   ByteSink& w_;
   const crypto::Aes256Gcm& gcm_;
   std::array<uint8_t, crypto::kNonceSize> baseNonce_{};
   SecureBytes buf_;
   SecureBytes sealed_;
+  uint32_t sealedLength_ = 0;   // plaintext length of the frame in sealed_
+  bool sealedPending_ = false;  // sealed_ holds the next frame, not yet written
   size_t limit_;
   uint64_t counter_ = 0;
   bool closed_ = false;
