@@ -82,6 +82,9 @@ def make_server_cert(ca_key, ca_cert, directory, stem):
         .add_extension(x509.SubjectAlternativeName([
             x509.IPAddress(ipaddress.ip_address("127.0.0.1")),
             x509.DNSName("localhost"),
+            # Wine's certificate check compares the host only with DNS names, also for an
+            # address; OpenSSL matches the IP entry above.
+            x509.DNSName("127.0.0.1"),
         ]), critical=False)
         .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
         .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)

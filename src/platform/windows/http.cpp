@@ -39,6 +39,19 @@ class Internet {
   HINTERNET h_ = nullptr;
 };
 
+// Used where winhttp.dll carries no message table (Wine).
+std::string fallbackText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out (12002)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved (12007)";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established (12029)";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was reset or terminated (12030)";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred (12175)";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "A security error occurred (12157)";
+    default: return "error " + std::to_string(code);
+  }
+}
+
 // WinHTTP's own messages live in winhttp.dll, not in the system's message table.
 Error transportError(const char* step, DWORD code) {
   wchar_t* buffer = nullptr;
@@ -54,7 +67,7 @@ Error transportError(const char* step, DWORD code) {
     }
   }
   if (buffer) LocalFree(buffer);
-  if (text.empty()) text = "error " + std::to_string(code);
+  if (text.empty()) text = fallbackText(code);
   return Error{ErrorKind::Network, std::string(step) + ": " + text};
 }
 
@@ -78,7 +91,12 @@ class Deadline {
 bool boundTimeouts(HINTERNET h, const Deadline& deadline) {
   // 0 would mean "no limit" to WinHTTP, so an exhausted budget becomes 1 ms.
   const int ms = std::max(deadline.remainingMs(), 1);
-  return WinHttpSetTimeouts(h, ms, ms, ms, ms) != FALSE;
+  if (!WinHttpSetTimeouts(h, ms, ms, ms, ms)) return false;
+  // Waiting for the response headers has a limit of its own, which the four above do
+  // not set; it is an option of requests only.
+  DWORD headersMs = static_cast<DWORD>(ms);
+  WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headersMs, sizeof headersMs);
+  return true;
 }
 
 std::wstring headerBlock(const Headers& headers) {
@@ -118,6 +136,12 @@ Result<Response> post(const std::string& url, const Headers& headers, const std:
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   }
   if (!session) return transportError("WinHttpOpen", GetLastError());
+  // TLS 1.2 and newer only. Systems that do not know TLS 1.3 refuse the flag; they get 1.2.
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
   if (!boundTimeouts(session.get(), deadline)) return transportError("WinHttpSetTimeouts", GetLastError());
 
   Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
@@ -159,18 +183,20 @@ Result<Response> post(const std::string& url, const Headers& headers, const std:
   response.status = static_cast<int>(status);
 
   // From here on a response exists; anything that stops the body only leaves it incomplete.
-  char buffer[8192];
+  // Ask what has arrived and read exactly that, so whatever came before a stall is kept.
+  std::string chunk;
   for (;;) {
     if (deadline.expired() || !boundTimeouts(request.get(), deadline)) return response;
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer, sizeof buffer, &got)) return response;
-    if (got == 0) break;
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) return response;
+    if (available == 0) break;
     const size_t room = kMaxBodyBytes - response.body.size();
-    if (got > room) {
-      response.body.append(buffer, room);
-      return response;
-    }
-    response.body.append(buffer, got);
+    if (room == 0) return response;
+    chunk.resize(std::min<size_t>({available, room, 65536}));
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got)) return response;
+    if (got == 0) break;
+    response.body.append(chunk.data(), got);
   }
   response.bodyComplete = true;
   return response;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "unit/recovery/recovery_double.h"
@@ -150,12 +151,15 @@ TEST_F(ServiceClientTest, NoResponseIsAConnectionError) {
   } cases[] = {
       {"untrusted certificate", service().untrustedBaseURL(), nullptr},
       {"nothing listening", "https://127.0.0.1:1", nullptr},
-      {"no headers in time", service().baseURL(), {{"delay_ms", 4000}}},
+      {"no headers in time", service().baseURL(), {{"delay_ms", 8000}}},
   };
   for (const Case& k : cases) {
     if (!k.answer.is_null()) service().script(json::array({k.answer}));
     const RecoveryClient c(k.baseURL, [] { return Result<std::string>(kDevice); }, 1500);
+    const auto start = std::chrono::steady_clock::now();
     Status st = c.requestVIPLoginOTP("user@example.com");
+    // The limit ends the wait, long before the silent service would have answered.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000)) << k.name;
     ASSERT_FALSE(st.has_value()) << k.name;
     const std::string& text = st.error().text();
     EXPECT_EQ(text.rfind(kPrefix, 0), 0u) << k.name << ": " << text;
@@ -175,7 +179,8 @@ TEST_F(ServiceClientTest, BodyStalledPastTheLimitIsAFormatError) {
   Status cut = c.requestVIPLoginOTP("user@example.com");
   ASSERT_FALSE(cut.has_value());
   EXPECT_EQ(cut.error().text(), "找回密码服务器返回格式无效。");
-  EXPECT_TRUE(c.requestVIPLoginOTP("user@example.com").has_value());
+  Status whole = c.requestVIPLoginOTP("user@example.com");
+  EXPECT_TRUE(whole.has_value()) << whole.error().text();
 }
 
 }  // namespace
