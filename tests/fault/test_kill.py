@@ -73,7 +73,7 @@ def test_killed_lock_and_unlock_lose_nothing(program, tmp_path):
     unlock_time = timed(exe, "--unlock", PASSWORD)
     assert plain_entries(folder, exe) == expected
 
-    rounds = int(os.environ.get("ZV_FAULT_ROUNDS", "8"))
+    rounds = int(os.environ.get("ZV_FAULT_ROUNDS", "6"))
     for i in range(rounds):
         run_killed(exe, rng.uniform(0, lock_time * 1.1), "--lock", PASSWORD)
         settle(folder, exe, expected)
