@@ -182,8 +182,8 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
 
     if (type == kTypeDir) {
       // Owner rwx at least, whatever the stored bits say: a directory stored as 0555 could
-      // not receive its own contents otherwise. applyRestoredDirPermissions gives it the
-      // stored bits once everything is in place.
+      // not receive its own contents otherwise. The unlock flow gives it the stored bits
+      // once everything is in place (the word is kept whole in the restored item).
       ZV_TRY(fs::makeDirs(target, (mode & fs::kPermMask) | 0700));
     } else if (type == kTypeFile) {
       if (buf.empty()) buf.resize(kCopyBufferSize);
@@ -195,24 +195,6 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
     (void)fs::setTimes(target, timestampFromNanos(modTime));
     items.push_back({std::move(rel), mode, modTime, type == kTypeDir});
   }
-}
-
-Status applyRestoredDirPermissions(const std::string& folder, const std::vector<RestoreItem>& items) {
-  std::vector<const RestoreItem*> dirs;
-  for (const RestoreItem& it : items) {
-    if (it.isDir) dirs.push_back(&it);
-  }
-  // Deepest first: a parent that loses its owner write or search bit must not stop its
-  // children from receiving theirs.
-  std::stable_sort(dirs.begin(), dirs.end(), [](const RestoreItem* a, const RestoreItem* b) {
-    return std::count(a->rel.begin(), a->rel.end(), '/') > std::count(b->rel.begin(), b->rel.end(), '/');
-  });
-  Status first;
-  for (const RestoreItem* d : dirs) {
-    Status st = fs::setPermissions(path::join(folder, path::fromSlash(d->rel)), d->mode & fs::kPermMask);
-    if (!st && first) first = st;
-  }
-  return first;
 }
 
 }  // namespace zv

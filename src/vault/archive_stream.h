@@ -20,15 +20,11 @@ Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, ui
                           int64_t modTimeNs, int64_t size);
 
 // Restores the stream read from src inside dir (an absolute path); nothing existing is
-// overwritten. What was created before an error stays in dir.
+// overwritten. What was created before an error stays in dir. Directories are created with
+// at least owner read, write and search (0700), whatever their stored bits, so that their
+// contents can be restored; the caller applies the stored bits (mode & 0777) once nothing
+// more is written into them, deepest first.
 Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir);
-
-// Restored directories are created with at least owner read, write and search (0700) so
-// that their contents can be restored into them. Once the items are in their final place
-// under `folder`, this gives every directory item its stored permission bits (mode & 0777),
-// deepest first. Tries every directory and returns the first failure. Nothing on Windows,
-// which has no directory permission bits.
-Status applyRestoredDirPermissions(const std::string& folder, const std::vector<RestoreItem>& items);
 
 // The normalised relative path of an entry name, or "恢复数据包含不安全路径。".
 Result<std::string> safeArchiveRel(std::string_view name);

@@ -340,20 +340,18 @@ TEST_F(ArchiveStream, RoundTripOfATree) {
 }
 
 #ifndef _WIN32
-// A directory stored without owner write still receives its contents; its own bits come
-// back once applyRestoredDirPermissions runs.
-TEST_F(ArchiveStream, ReadOnlyDirectoryIsFilledThenLocked) {
-  auto items = extract(archive({entry(1, "ro", 0, {}, 0x80000000u | 0555), entry(1, "ro/sub", 0, {}, 0x80000000u | 0500),
+// A directory stored without owner write still receives its contents: it is created open
+// enough to be filled, and its stored bits are left to the caller.
+TEST_F(ArchiveStream, ReadOnlyDirectoryIsStillFilled) {
+  auto items = extract(archive({entry(1, "ro", 0, {}, 0x80000000u | 0555),
+                                entry(1, "ro/sub", 0, {}, 0x80000000u | 0500),
                                 entry(2, "ro/sub/f", 1, "x")}),
                        "dst");
   ASSERT_TRUE(items) << items.error().text();
   EXPECT_EQ(readFile("dst/ro/sub/f"), "x");
-  ASSERT_TRUE(applyRestoredDirPermissions(at("dst"), *items));
-  EXPECT_EQ(fs::lstat(at("dst/ro"))->mode & fs::kPermMask, 0555u);
-  EXPECT_EQ(fs::lstat(at("dst/ro/sub"))->mode & fs::kPermMask, 0500u);
-  // Let the fixture remove the tree.
-  ASSERT_TRUE(fs::setPermissions(at("dst/ro/sub"), 0700));
-  ASSERT_TRUE(fs::setPermissions(at("dst/ro"), 0700));
+  EXPECT_EQ((*items)[0].mode, 0x80000000u | 0555);
+  EXPECT_EQ(fs::lstat(at("dst/ro"))->mode & 0700, 0700u);
+  EXPECT_EQ(fs::lstat(at("dst/ro/sub"))->mode & 0700, 0700u);
 }
 #endif
 
