@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <string_view>
+
+#include "base/endian.h"
 
 namespace zv {
 
@@ -53,13 +53,6 @@ Error notZip() { return Error::format("zip: not a valid zip file"); }
 Error badDirectory() { return Error::format("zip: bad central directory"); }
 Error badLocalHeader() { return Error::format("zip: bad local file header"); }
 Error truncatedFile() { return Error::format("zip: unexpected end of file"); }
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 // offset + len <= limit, without overflowing.
 bool fits(uint64_t offset, uint64_t len, uint64_t limit) {
@@ -199,25 +192,25 @@ struct CentralRecord {
 Result<CentralRecord> parseCentral(ByteView dir, size_t& pos) {
   if (dir.size() - pos < kCentralLen) return badDirectory();
   const uint8_t* h = dir.data() + pos;
-  if (le32(h) != kCentralSig) return badDirectory();
-  const size_t nameLen = le16(h + 28);
-  const size_t extraLen = le16(h + 30);
-  const size_t commentLen = le16(h + 32);
+  if (getLE32(h) != kCentralSig) return badDirectory();
+  const size_t nameLen = getLE16(h + 28);
+  const size_t extraLen = getLE16(h + 30);
+  const size_t commentLen = getLE16(h + 32);
   if (dir.size() - pos - kCentralLen < nameLen + extraLen + commentLen) return badDirectory();
 
   CentralRecord rec;
   ZipEntry& e = rec.entry;
   const uint8_t creator = h[5];
-  rec.flags = le16(h + 8);
-  e.method = le16(h + 10);
-  const uint16_t dosTime = le16(h + 12);
-  const uint16_t dosDate = le16(h + 14);
-  e.crc32 = le32(h + 16);
-  e.compressedSize = le32(h + 20);
-  e.uncompressedSize = le32(h + 24);
-  const uint16_t diskStart = le16(h + 34);
-  const uint32_t externalAttrs = le32(h + 38);
-  e.localHeaderOffset = le32(h + 42);
+  rec.flags = getLE16(h + 8);
+  e.method = getLE16(h + 10);
+  const uint16_t dosTime = getLE16(h + 12);
+  const uint16_t dosDate = getLE16(h + 14);
+  e.crc32 = getLE32(h + 16);
+  e.compressedSize = getLE32(h + 20);
+  e.uncompressedSize = getLE32(h + 24);
+  const uint16_t diskStart = getLE16(h + 34);
+  const uint32_t externalAttrs = getLE32(h + 38);
+  e.localHeaderOffset = getLE32(h + 42);
 
   const std::string_view rawName(reinterpret_cast<const char*>(h + kCentralLen), nameLen);
   ByteView extra = dir.subspan(pos + kCentralLen + nameLen, extraLen);
@@ -231,8 +224,8 @@ Result<CentralRecord> parseCentral(ByteView dir, size_t& pos) {
   std::optional<int64_t> extendedTime;
   std::optional<std::string> unicodeName;
   while (extra.size() >= 4) {
-    const uint16_t tag = le16(extra.data());
-    const size_t len = le16(extra.data() + 2);
+    const uint16_t tag = getLE16(extra.data());
+    const size_t len = getLE16(extra.data() + 2);
     // Some writers pad the extra area; a field that runs past it ends the parsing.
     if (extra.size() - 4 < len) break;
     ByteView field = extra.subspan(4, len);
@@ -242,7 +235,7 @@ Result<CentralRecord> parseCentral(ByteView dir, size_t& pos) {
       size_t at = 0;
       auto take = [&](uint64_t& v) -> bool {
         if (field.size() - at < 8) return false;
-        v = le64(field.data() + at);
+        v = getLE64(field.data() + at);
         at += 8;
         return true;
       };
@@ -254,9 +247,9 @@ Result<CentralRecord> parseCentral(ByteView dir, size_t& pos) {
     } else if (tag == kExtraTimestamp && len >= 5 && (field[0] & 0x01)) {
       // Unsigned seconds, as newer writers use it: times past 2038 survive, times before
       // 1970 cannot be written by the MS-DOS fields either.
-      extendedTime = le32(field.data() + 1);
+      extendedTime = getLE32(field.data() + 1);
     } else if (tag == kExtraUnicodePath && len > 5 && field[0] == 1 &&
-               le32(field.data() + 1) == crc32Of(asBytes(rawName))) {
+               getLE32(field.data() + 1) == crc32Of(asBytes(rawName))) {
       // Info-ZIP's UTF-8 copy of the name, valid only while it matches the name it was
       // made for (a later rename by an older tool leaves a stale copy behind).
       std::string_view utf8(reinterpret_cast<const char*>(field.data() + 5), len - 5);
@@ -315,8 +308,8 @@ Result<DirectoryLocation> locateDirectory(fs::File& file, uint64_t fileSize) {
   // comment may itself contain the signature, which is why the exact fit comes first.
   std::optional<size_t> found;
   for (size_t i = tailLen - kEndLen + 1; i-- > 0;) {
-    if (le32(&tail[i]) != kEndSig) continue;
-    const size_t commentLen = le16(&tail[i + 20]);
+    if (getLE32(&tail[i]) != kEndSig) continue;
+    const size_t commentLen = getLE16(&tail[i + 20]);
     if (i + kEndLen + commentLen == tailLen) {
       found = i;
       break;
@@ -328,12 +321,12 @@ Result<DirectoryLocation> locateDirectory(fs::File& file, uint64_t fileSize) {
   const uint64_t endPos = tailStart + *found;
 
   DirectoryLocation loc;
-  const uint16_t disk = le16(end + 4);
-  const uint16_t dirDisk = le16(end + 6);
-  const uint16_t countHere = le16(end + 8);
-  loc.count = le16(end + 10);
-  loc.size = le32(end + 12);
-  loc.offset = le32(end + 16);
+  const uint16_t disk = getLE16(end + 4);
+  const uint16_t dirDisk = getLE16(end + 6);
+  const uint16_t countHere = getLE16(end + 8);
+  loc.count = getLE16(end + 10);
+  loc.size = getLE32(end + 12);
+  loc.offset = getLE32(end + 16);
   loc.end = endPos;
 
   // A ZIP64 locator right before the end record points to the ZIP64 end record, whose
@@ -342,22 +335,22 @@ Result<DirectoryLocation> locateDirectory(fs::File& file, uint64_t fileSize) {
   if (endPos >= kZip64LocatorLen) {
     uint8_t locator[kZip64LocatorLen];
     ZV_TRY(readAt(file, endPos - kZip64LocatorLen, locator, sizeof locator));
-    if (le32(locator) == kZip64LocatorSig) {
+    if (getLE32(locator) == kZip64LocatorSig) {
       zip64 = true;
-      const uint64_t recPos = le64(locator + 8);
-      if (le32(locator + 4) != 0 || le32(locator + 16) > 1) {
+      const uint64_t recPos = getLE64(locator + 8);
+      if (getLE32(locator + 4) != 0 || getLE32(locator + 16) > 1) {
         return Error::format("zip: multi-part archives are not supported");
       }
       if (!fits(recPos, kZip64EndLen, endPos - kZip64LocatorLen)) return notZip();
       uint8_t rec[kZip64EndLen];
       ZV_TRY(readAt(file, recPos, rec, sizeof rec));
-      if (le32(rec) != kZip64EndSig) return notZip();
-      if (le32(rec + 16) != 0 || le32(rec + 20) != 0 || le64(rec + 24) != le64(rec + 32)) {
+      if (getLE32(rec) != kZip64EndSig) return notZip();
+      if (getLE32(rec + 16) != 0 || getLE32(rec + 20) != 0 || getLE64(rec + 24) != getLE64(rec + 32)) {
         return Error::format("zip: multi-part archives are not supported");
       }
-      loc.count = le64(rec + 32);
-      loc.size = le64(rec + 40);
-      loc.offset = le64(rec + 48);
+      loc.count = getLE64(rec + 32);
+      loc.size = getLE64(rec + 40);
+      loc.offset = getLE64(rec + 48);
       loc.end = recPos;
     }
   }
@@ -580,14 +573,14 @@ Result<std::unique_ptr<ByteSource>> ZipArchive::openEntry(const ZipEntry& entry)
   ZV_TRY(checkEntry(entry, impl_->size));
   uint8_t h[kLocalLen];
   ZV_TRY(readAt(impl_->file, entry.localHeaderOffset, h, sizeof h));
-  if (le32(h) != kLocalSig) return badLocalHeader();
+  if (getLE32(h) != kLocalSig) return badLocalHeader();
   // The local header repeats the name and has its own extra field; only their lengths
   // matter here. Sizes and the checksum come from the central directory, which is where
   // they are when a data descriptor follows the data.
-  if (le16(h + 6) & kFlagEncrypted) {
+  if (getLE16(h + 6) & kFlagEncrypted) {
     return Error::format("zip: encrypted entries are not supported");
   }
-  const uint64_t dataPos = entry.localHeaderOffset + kLocalLen + le16(h + 26) + le16(h + 28);
+  const uint64_t dataPos = entry.localHeaderOffset + kLocalLen + getLE16(h + 26) + getLE16(h + 28);
   if (!fits(dataPos, entry.compressedSize, impl_->size)) {
     return Error::format("zip: entry data lies outside the file");
   }

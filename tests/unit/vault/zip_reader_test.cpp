@@ -110,6 +110,11 @@ const std::vector<Expected>& expectedEntries() {
       {"py_zip64.zip", "b.txt", false, 0644, kDosWhen, 0, [] { return text("second zip64 entry\n"); }},
       {"py_zip64.zip", "c.txt", false, 0644, kDosWhen, 8, lines},
 
+      {"py_extra_fields.zip", "café.txt", false, 0644, kDosWhen, 8, [] { return text("cafe.txt\n"); }},
+      {"py_extra_fields.zip", "renamed.txt", false, 0644, kDosWhen, 8, [] { return text("renamed.txt\n"); }},
+      {"py_extra_fields.zip", "late.txt", false, 0644, 0x90000000, 8, [] { return text("late.txt\n"); }},
+      {"py_extra_fields.zip", "no_mtime.txt", false, 0644, kDosWhen, 8, [] { return text("no_mtime.txt\n"); }},
+
       // Info-ZIP wrote its MS-DOS fields in UTC+8; the extended timestamps hold the true
       // times. The UTF-8 name carries no flag, the code page 437 name is converted.
       {"iz_unix.zip", "d/", true, 0755, 1600000000, 0, [] { return Bytes{}; }},
@@ -122,7 +127,8 @@ const std::vector<Expected>& expectedEntries() {
 }
 
 TEST(ZipReader, ReadsEntriesOfIndependentWriters) {
-  for (const char* archive : {"py_basic.zip", "py_descriptor.zip", "py_zip64.zip", "iz_unix.zip"}) {
+  for (const char* archive : {"py_basic.zip", "py_descriptor.zip", "py_zip64.zip", "py_extra_fields.zip",
+                              "iz_unix.zip"}) {
     SCOPED_TRACE(archive);
     auto zip = ZipArchive::open(fixture(archive));
     ASSERT_TRUE(zip) << zip.error().text();
