@@ -13,10 +13,10 @@
 
 namespace zv {
 
-// A version-1 vault is decrypted in one piece, so it has to fit in memory twice. The
-// largest one read is 4 GiB of sealed data, which is also the most that one AES-GCM call
-// of the Windows cipher (a 32-bit length) can take.
-constexpr uint64_t kMaxV1SealedSize = uint64_t{1} << 32;
+// A version-1 vault is decrypted in one piece, so it has to fit in memory twice. Larger
+// files are refused before anything is read: at most 4 GiB - 1 of sealed data, which is
+// also the most that one AES-GCM call of the Windows cipher (a 32-bit length) can take.
+constexpr uint64_t kMaxV1SealedSize = 0xFFFFFFFFu;
 constexpr size_t kV1HeaderSize = 38;
 constexpr size_t kV2HeaderSize = 42;
 
