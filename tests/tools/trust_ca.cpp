@@ -19,13 +19,6 @@ struct Store {
   }
 };
 
-struct Context {
-  PCCERT_CONTEXT c;
-  ~Context() {
-    if (c) CertFreeCertificateContext(c);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,11 +37,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bad base64\n");
     return 1;
   }
-  Store store{CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root")};
+  // The registry part of the store: Wine's "Root" system store is a collection that also
+  // holds the host's CA bundle, which makes lookups in it slow.
+  Store store{CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root")};
   if (!store.h) {
     std::fprintf(stderr, "cannot open the Root store: %lu\n", GetLastError());
     return 1;
   }
+  BYTE digest[20];
+  DWORD digestSize = sizeof digest;
+  if (!CryptHashCertificate(0, CALG_SHA1, 0, der.data(), size, digest, &digestSize)) return 1;
+  CRYPT_HASH_BLOB hash{digestSize, digest};
   if (add) {
     if (!CertAddEncodedCertificateToStore(store.h, X509_ASN_ENCODING, der.data(), size,
                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
@@ -57,11 +56,12 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  Context wanted{CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size)};
-  if (!wanted.c) return 1;
-  PCCERT_CONTEXT found =
-      CertFindCertificateInStore(store.h, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted.c, nullptr);
-  // CertDeleteCertificateFromStore frees the context it is given, even on failure.
-  if (found && !CertDeleteCertificateFromStore(found)) return 1;
+  PCCERT_CONTEXT found = CertFindCertificateInStore(store.h, X509_ASN_ENCODING, 0, CERT_FIND_SHA1_HASH,
+                                                    &hash, nullptr);
+  // The delete frees the context it is given, even when it fails.
+  if (found && !CertDeleteCertificateFromStore(found)) {
+    std::fprintf(stderr, "cannot remove the certificate: %lu\n", GetLastError());
+    return 1;
+  }
   return 0;
 }
