@@ -124,8 +124,9 @@ EncryptedChunkReader::~EncryptedChunkReader() = default;
 Result<size_t> EncryptedChunkReader::read(uint8_t* p, size_t n) {
   if (bufPos_ == buf_.size()) {
     if (eof_) return Error::endOfStream();
-    ZV_TRY(loadChunk());
+    ZV_ASSIGN_OR_RETURN(const size_t direct, loadChunk(p, n));
     if (eof_) return Error::endOfStream();
+    if (direct > 0) return direct;
   }
   // A single read never spans two chunks: the next one is loaded only when asked for.
   size_t k = std::min(n, buf_.size() - bufPos_);
@@ -134,7 +135,7 @@ Result<size_t> EncryptedChunkReader::read(uint8_t* p, size_t n) {
   return k;
 }
 
-Status EncryptedChunkReader::loadChunk() {
+Result<size_t> EncryptedChunkReader::loadChunk(uint8_t* direct, size_t capacity) {
   uint8_t len[kLengthSize];
   // A source that ends exactly here ends the stream cleanly, like the terminator; the
   // archive inside has its own end marker that must have come before.
@@ -151,15 +152,22 @@ Status EncryptedChunkReader::loadChunk() {
     return body.error();
   }
   const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
-  buf_.resize(n);
-  bufPos_ = n;  // nothing to hand out until the chunk has verified
   // The cipher yields exactly sealed size - tag = n bytes, so the plaintext length always
   // matches the length field here.
+  if (n > 0 && n <= capacity) {
+    // The caller takes the whole chunk: it is opened straight into the caller's memory,
+    // saving a copy. The cipher writes there only once the tag has verified.
+    ZV_TRY(gcm_.open(b.nonce, sealed_, b.aad, direct));
+    ++counter_;
+    return size_t{n};
+  }
+  buf_.resize(n);
+  bufPos_ = n;  // nothing to hand out until the chunk has verified
   ZV_TRY(gcm_.open(b.nonce, sealed_, b.aad, buf_.data()));
   ++counter_;
   bufPos_ = 0;
   if (n == 0) eof_ = true;
-  return ok();
+  return size_t{0};
 }
 
 }  // namespace zv

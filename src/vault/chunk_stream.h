@@ -50,7 +50,9 @@ class EncryptedChunkReader final : public ByteSource {
   Result<size_t> read(uint8_t* p, size_t n) override;
 
  private:
-  Status loadChunk();
+  // Reads, checks and opens the next frame. Its plaintext goes to `direct` when it fits
+  // in `capacity` bytes (the count is returned), otherwise into buf_ (0 is returned).
+  Result<size_t> loadChunk(uint8_t* direct, size_t capacity);
   ByteSource& r_;
   const crypto::Aes256Gcm& gcm_;
   std::array<uint8_t, crypto::kNonceSize> baseNonce_{};

@@ -20,14 +20,14 @@ const char kUnsafe[] = "恢复数据包含不安全路径。";
 // One entry, laid out by hand from the format rather than by the writer under test.
 Bytes entry(uint8_t type, std::string_view name, int64_t size = 0, std::string_view content = {},
             uint32_t mode = 0644, int64_t modTime = 1700000000123456700) {
-  Bytes e(25);
+  Bytes e(25 + name.size() + content.size());
   e[0] = type;
   putLE32(e.data() + 1, static_cast<uint32_t>(name.size()));
   putLE32(e.data() + 5, mode);
   putLE64(e.data() + 9, static_cast<uint64_t>(modTime));
   putLE64(e.data() + 17, static_cast<uint64_t>(size));
-  e.insert(e.end(), name.begin(), name.end());
-  e.insert(e.end(), content.begin(), content.end());
+  std::copy(name.begin(), name.end(), e.begin() + 25);
+  std::copy(content.begin(), content.end(), e.begin() + 25 + name.size());
   return e;
 }
 
