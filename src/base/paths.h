@@ -31,12 +31,14 @@ std::string toSlash(std::string_view p);
 std::string baseName(std::string_view p);
 std::string dirName(std::string_view p);
 
-// Lower case for comparing paths the way Windows compares names (ASCII and the common
-// alphabets of Unicode; other characters unchanged).
+// Lower case for comparing paths the way Windows compares names: ASCII, Latin-1
+// Supplement, Latin Extended-A, basic Greek and Cyrillic capitals; other characters, and
+// bytes that are not valid UTF-8, unchanged. The length never changes.
 std::string foldCase(std::string_view s);
 
 // True when clean(path), folded, equals clean(root), folded, or begins with it followed by
-// the native separator. A byte comparison.
+// the native separator. A byte comparison. A root that keeps its trailing separator after
+// cleaning ("C:\", "/") contains everything below it.
 bool isInside(std::string_view root, std::string_view path);
 
 }  // namespace zv::path

@@ -466,7 +466,7 @@ Result<std::string> executablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return winError("executable", "path", GetLastError());
+    if (n == 0) return Error::system(win::systemErrorText(GetLastError()));
     // A result that fills the buffer was cut short.
     if (n < buffer.size()) {
       buffer.resize(n);
