@@ -6,7 +6,7 @@ tools a user would pick instead, in the same run on the same disk.
 
 Trees: (a) four files of 256 MiB, (b) 20,000 files of 4 KiB in 100 directories. Peers:
 `tar -cf` + `sync` (writing the data once, durably), `cp -r` + `sync`, `7z a -mx0 -mhe=on`,
-and `tar -cf - | gpg --symmetric`. Reports wall time, peak resident memory (wait4 rusage)
+and `tar -cf - | gpg --symmetric`. Reports wall time, peak resident memory (/usr/bin/time -v's maximum resident set)
 and the ratio to `tar -cf` + `sync`. Not part of the tests.
 """
 import argparse
@@ -26,8 +26,15 @@ def run_measured(cmds, cwd=None):
     start = time.monotonic()
     procs = []
     prev = None
+    # A child forked from this Python inherits its high-water mark of resident memory, so
+    # each command runs under /usr/bin/time, whose own child starts small.
+    reports = []
     for i, argv in enumerate(cmds):
         last = i == len(cmds) - 1
+        report = tempfile.NamedTemporaryFile(prefix="zv-bench-rss-", delete=False)
+        report.close()
+        reports.append(report.name)
+        argv = ["/usr/bin/time", "-f", "%M", "-o", report.name, *argv]
         p = subprocess.Popen(argv, cwd=cwd, stdin=prev.stdout if prev else subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL if last else subprocess.PIPE,
                              stderr=subprocess.PIPE)
@@ -37,12 +44,14 @@ def run_measured(cmds, cwd=None):
         prev = p
     peak = 0
     for p in procs:
-        _, status, usage = os.wait4(p.pid, 0)
-        p.returncode = os.waitstatus_to_exitcode(status)
-        peak = max(peak, usage.ru_maxrss)
+        p.wait()
         if p.returncode != 0:
             raise SystemExit(f"{cmds} failed: {p.stderr.read().decode(errors='replace')}")
-    return time.monotonic() - start, peak
+    elapsed = time.monotonic() - start
+    for name in reports:
+        peak = max(peak, int(Path(name).read_text().split()[-1]))
+        os.unlink(name)
+    return elapsed, peak
 
 
 def timed_steps(*steps, cwd=None):
