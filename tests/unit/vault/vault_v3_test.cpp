@@ -134,11 +134,15 @@ ordered_json headerJson(const Bytes& vault) { return ordered_json::parse(headerT
 
 // The vault with its header text replaced and the same body.
 Bytes withHeader(const Bytes& vault, std::string_view text) {
-  Bytes out(vault.begin(), vault.begin() + 5);
-  out.resize(9);
-  putLE32(out.data() + 5, static_cast<uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
-  out.insert(out.end(), vault.begin() + 9 + headerLength(vault), vault.end());
+  uint8_t prefix[9];
+  std::memcpy(prefix, vault.data(), 5);
+  putLE32(prefix + 5, static_cast<uint32_t>(text.size()));
+  const ByteView header = asBytes(text);
+  const ByteView body = ByteView(vault).subspan(9 + headerLength(vault));
+  Bytes out(sizeof prefix + header.size() + body.size());
+  std::memcpy(out.data(), prefix, sizeof prefix);
+  if (!header.empty()) std::memcpy(out.data() + sizeof prefix, header.data(), header.size());
+  std::memcpy(out.data() + sizeof prefix + header.size(), body.data(), body.size());
   return out;
 }
 
