@@ -96,8 +96,6 @@ ordered_json wrapToJson(const VaultWrappedKey& wrap) {
   return o;
 }
 
-Result<crypto::Aes256Gcm> makeCipher(ByteView key) { return crypto::Aes256Gcm::create(key); }
-
 }  // namespace
 
 Result<std::string> encodeVaultHeaderV3(const VaultHeaderV3& header) {
@@ -175,7 +173,7 @@ Result<Bytes> decodeFixedB64(std::string_view text, size_t n) {
 }
 
 Result<Bytes> sealSmall(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData) {
-  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, makeCipher(key));
+  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(key));
   Bytes sealed(plaintext.size() + crypto::kTagSize);
   ZV_TRY(gcm.seal(nonce, plaintext, associatedData, sealed.data()));
   return sealed;
@@ -183,7 +181,7 @@ Result<Bytes> sealSmall(ByteView key, ByteView nonce, ByteView plaintext, ByteVi
 
 Result<SecureBytes> openSmall(ByteView key, ByteView nonce, ByteView ciphertext,
                               ByteView associatedData) {
-  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, makeCipher(key));
+  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(key));
   // Room for the whole input, so that even a sealed text shorter than the tag hands the
   // cipher a valid buffer; the cipher itself refuses it.
   SecureBytes plain(ciphertext.size() + 1);
@@ -284,7 +282,7 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
   // Everything that can fail without touching the disk comes first: a refused header
   // leaves no file behind.
   ZV_ASSIGN_OR_RETURN(const std::string text, encodeVaultHeaderV3(header));
-  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, makeCipher(fileKey));
+  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(fileKey));
 
   ZV_ASSIGN_OR_RETURN(fs::File file, fs::createExclusive(path, 0600));
   fs::hideFile(path);
@@ -320,7 +318,7 @@ Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const
   ZV_ASSIGN_OR_RETURN(const SecureBytes fileKey, unwrapFileKeyFromHeader(header, credential, isRecovery));
   ZV_ASSIGN_OR_RETURN(const Bytes archiveNonce, decodeFixedB64(header.ArchiveNonce, crypto::kNonceSize));
   if (header.ChunkSize < 1 || header.ChunkSize > kMaxChunkLimit) return badChunkSize();
-  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, makeCipher(fileKey));
+  ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(fileKey));
   EncryptedChunkReader body(reader, gcm, archiveNonce, static_cast<uint32_t>(header.ChunkSize));
   return extractArchiveStream(body, dir);
 }
