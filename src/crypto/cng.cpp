@@ -5,6 +5,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +260,16 @@ Status Aes256Gcm::open(ByteView nonce, ByteView sealed, ByteView aad, uint8_t* o
     return Error::format("AES-GCM message too long");
   }
   const ULONG n = static_cast<ULONG>(sealed.size() - kTagSize);
+  if (n == 0) {
+    // Wine's CNG reports success for an empty message without looking at its tag (the
+    // terminator chunk of every stream is one), so that tag is recomputed and compared
+    // here, in constant time, on every Windows.
+    std::array<uint8_t, kTagSize> expected{};
+    ZV_TRY(seal(nonce, {}, aad, expected.data()));
+    uint8_t diff = 0;
+    for (size_t i = 0; i < kTagSize; ++i) diff |= static_cast<uint8_t>(expected[i] ^ sealed[i]);
+    return diff == 0 ? ok() : Status(Error::authentication());
+  }
   auto info = authInfo(nonce, aad, mutableBytes(sealed.data() + n));
   ULONG written = 0;
   const NTSTATUS s = BCryptDecrypt(impl_->key.get(), n ? mutableBytes(sealed.data()) : nullptr, n,

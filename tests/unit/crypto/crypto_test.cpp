@@ -207,6 +207,30 @@ TEST(Aes256Gcm, TamperedInputsFailAuthentication) {
   EXPECT_EQ(hexLower(out), c.plaintext);
 }
 
+// An empty message is only its tag (the terminator of every chunk stream): the tag must
+// still be checked, against the key, the nonce and the associated data.
+TEST(Aes256Gcm, EmptyMessageTagIsVerified) {
+  const Aes256Gcm gcm = makeGcm(Bytes(kKeySize, 3));
+  const Bytes nonce(kNonceSize, 5);
+  const Bytes aad = {'Z', 'V', 'G', 'O', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes tag(kTagSize);
+  ASSERT_TRUE(gcm.seal(nonce, {}, aad, tag.data()));
+  ASSERT_TRUE(gcm.open(nonce, tag, aad, nullptr));
+
+  for (size_t i = 0; i < kTagSize; ++i) {
+    Bytes bad = tag;
+    bad[i] ^= 0x01;
+    EXPECT_TRUE(gcm.open(nonce, bad, aad, nullptr).error().is(ErrorKind::Authentication)) << i;
+  }
+  Bytes otherNonce = nonce;
+  otherNonce[0] ^= 1;
+  Bytes otherAad = aad;
+  otherAad[5] = 1;
+  EXPECT_TRUE(gcm.open(otherNonce, tag, aad, nullptr).error().is(ErrorKind::Authentication));
+  EXPECT_TRUE(gcm.open(nonce, tag, otherAad, nullptr).error().is(ErrorKind::Authentication));
+  EXPECT_TRUE(makeGcm(Bytes(kKeySize, 4)).open(nonce, tag, aad, nullptr).error().is(ErrorKind::Authentication));
+}
+
 TEST(Aes256Gcm, RejectsBadKeyAndNonceSizes) {
   for (size_t len : {size_t{0}, size_t{16}, size_t{31}, size_t{33}}) {
     EXPECT_FALSE(Aes256Gcm::create(Bytes(len, 1))) << len;
