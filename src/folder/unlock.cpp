@@ -105,6 +105,10 @@ Status unlockFolderWithCredential(const std::string& folder, const std::string& 
 
   auto restored = decryptArchiveToDir(vaultPath, staging.path(), credential, isRecovery);
   if (!restored) {
+    // A failure of the file system while restoring (a full disk, a denied access) says
+    // nothing about the credential: it is shown as the system words it, so that the user
+    // frees space instead of doubting a right password. The vault is untouched either way.
+    if (restored.error().is(ErrorKind::System)) return restored.error();
     return Error::refused(isRecovery
                               ? "邮箱恢复信息与当前加密文件不匹配，请重新点击找回密码。"
                               : "原加密密码不正确。邮箱收到的一次性密码不能填在这里，请点击“找回密码”。");

@@ -57,8 +57,8 @@ def test_full_disk_during_lock_and_unlock_loses_nothing(program, small_disk):
     vault = (folder / VAULT).read_bytes()
     r = run(exe, "--unlock", "pw")
     assert r.returncode == 1
-    # Any failure to restore into the staging directory is reported as the password
-    # message; what matters here is that the vault and the folder are as they were.
+    # The system's own words, not the wrong-password message: the password was right.
+    assert b"No space left on device" in r.stderr, r.stderr.decode()
     assert (folder / VAULT).read_bytes() == vault
     assert temp_names(folder) == []
     assert sorted(p.name for p in folder.iterdir()) == [VAULT, "filler", "zorvane"]
