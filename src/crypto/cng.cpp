@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "base/unique_handle.h"
 #include "crypto/crypto.h"
 
 namespace zv::crypto {
@@ -37,47 +38,21 @@ Error cngError(const char* what, NTSTATUS status) {
   return Error::system(text);
 }
 
-// One owning type per handle kind. Move-only; moving into a live owner closes what it held
-// first, so no handle leaks and none is closed twice.
-template <typename Traits>
-class UniqueHandle {
- public:
-  using Type = typename Traits::Type;
-  UniqueHandle() = default;
-  explicit UniqueHandle(Type h) : h_(h) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, Type{})) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    if (this != &o) reset(std::exchange(o.h_, Type{}));
-    return *this;
-  }
-  ~UniqueHandle() { reset(); }
-
-  Type get() const { return h_; }
-  explicit operator bool() const { return h_ != Type{}; }
-  void reset(Type h = Type{}) {
-    if (h_ != Type{}) Traits::close(h_);
-    h_ = h;
-  }
-  // For functions that create a handle through an out parameter. The owner must be empty.
-  Type* out() { return &h_; }
-
- private:
-  Type h_{};
-};
-
+// The BCrypt handle kinds for zv::UniqueHandle; a null handle means none.
 struct AlgTraits {
-  using Type = BCRYPT_ALG_HANDLE;
-  static void close(Type h) { BCryptCloseAlgorithmProvider(h, 0); }
+  using Value = BCRYPT_ALG_HANDLE;
+  static Value none() { return nullptr; }
+  static void close(Value h) { BCryptCloseAlgorithmProvider(h, 0); }
 };
 struct KeyTraits {
-  using Type = BCRYPT_KEY_HANDLE;
-  static void close(Type h) { BCryptDestroyKey(h); }
+  using Value = BCRYPT_KEY_HANDLE;
+  static Value none() { return nullptr; }
+  static void close(Value h) { BCryptDestroyKey(h); }
 };
 struct HashTraits {
-  using Type = BCRYPT_HASH_HANDLE;
-  static void close(Type h) { BCryptDestroyHash(h); }
+  using Value = BCRYPT_HASH_HANDLE;
+  static Value none() { return nullptr; }
+  static void close(Value h) { BCryptDestroyHash(h); }
 };
 using AlgHandle = UniqueHandle<AlgTraits>;
 using KeyHandle = UniqueHandle<KeyTraits>;

@@ -7,44 +7,12 @@
 #include <vector>
 
 #include "platform/windows/text.h"
+#include "platform/windows/unique_handle.h"
 
 namespace zv::hw {
 namespace {
 
-// Owns one reference to a COM object.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ComPtr& operator=(ComPtr&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = o.p_;
-      o.p_ = nullptr;
-    }
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  // For out-parameters; whatever was held is released first.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
+using win::ComPtr;
 
 class Bstr {
  public:
@@ -104,17 +72,17 @@ std::optional<std::vector<std::string>> firstRow(IWbemServices* services, const 
   ComPtr<IEnumWbemClassObject> rows;
   HRESULT hr = services->ExecQuery(language.get(), text.get(),
                                    WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
-                                   rows.put());
+                                   rows.out());
   if (FAILED(hr) || !rows) return std::nullopt;
   ComPtr<IWbemClassObject> row;
   ULONG count = 0;
-  hr = rows->Next(static_cast<LONG>(WBEM_INFINITE), 1, row.put(), &count);
+  hr = rows.get()->Next(static_cast<LONG>(WBEM_INFINITE), 1, row.out(), &count);
   if (FAILED(hr) || count == 0 || !row) return std::nullopt;
 
   std::vector<std::string> values;
   for (const wchar_t* name : properties) {
     Variant value;
-    if (FAILED(row->Get(name, 0, value.put(), nullptr, nullptr))) return std::nullopt;
+    if (FAILED(row.get()->Get(name, 0, value.put(), nullptr, nullptr))) return std::nullopt;
     const VARIANT& v = value.get();
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) {
       values.emplace_back();
@@ -141,13 +109,13 @@ HardwareValues readHardwareValues() {
 
   ComPtr<IWbemLocator> locator;
   if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              reinterpret_cast<void**>(locator.put())))) {
+                              reinterpret_cast<void**>(locator.out())))) {
     return result;
   }
   ComPtr<IWbemServices> services;
   Bstr ns(L"ROOT\\CIMV2");
-  if (FAILED(locator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                    services.put()))) {
+  if (FAILED(locator.get()->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr,
+                                          nullptr, services.out()))) {
     return result;
   }
   CoSetProxyBlanket(services.get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,

@@ -6,38 +6,20 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/unique_handle.h"
 #include "platform/windows/text.h"
 
 namespace zv::http {
 namespace {
 
-// Owns one WinHTTP handle (session, connection or request).
-class Internet {
- public:
-  Internet() = default;
-  explicit Internet(HINTERNET h) : h_(h) {}
-  Internet(const Internet&) = delete;
-  Internet& operator=(const Internet&) = delete;
-  Internet(Internet&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Internet& operator=(Internet&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = o.h_;
-      o.h_ = nullptr;
-    }
-    return *this;
-  }
-  ~Internet() { reset(); }
-  void reset() {
-    if (h_) WinHttpCloseHandle(h_);
-    h_ = nullptr;
-  }
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_ = nullptr;
+// A WinHTTP handle (session, connection or request). The traits stay here so that only
+// this file sees winhttp.h.
+struct InternetTraits {
+  using Value = HINTERNET;
+  static Value none() { return nullptr; }
+  static void close(Value h) { WinHttpCloseHandle(h); }
 };
+using InternetHandle = UniqueHandle<InternetTraits>;
 
 // Used where winhttp.dll carries no message table (Wine).
 std::string fallbackText(DWORD code) {
@@ -128,12 +110,12 @@ Result<Response> post(const std::string& url, const Headers& headers, const std:
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
-  Internet session(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  InternetHandle session(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     // Older systems lack the automatic proxy type; the default one is the next best.
-    session = Internet(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    session = InternetHandle(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   }
   if (!session) return transportError("WinHttpOpen", GetLastError());
   // TLS 1.2 and newer only. Systems that do not know TLS 1.3 refuse the flag; they get 1.2.
@@ -144,12 +126,12 @@ Result<Response> post(const std::string& url, const Headers& headers, const std:
   }
   if (!boundTimeouts(session.get(), deadline)) return transportError("WinHttpSetTimeouts", GetLastError());
 
-  Internet connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return transportError("WinHttpConnect", GetLastError());
 
-  Internet request(WinHttpOpenRequest(connection.get(), L"POST", target.c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                      WINHTTP_FLAG_SECURE));
+  InternetHandle request(WinHttpOpenRequest(connection.get(), L"POST", target.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            WINHTTP_FLAG_SECURE));
   if (!request) return transportError("WinHttpOpenRequest", GetLastError());
 
   // No cookies, no automatic logon with the user's credentials, no redirects.

@@ -1,23 +1,9 @@
 #include "platform/fs.h"
 #include "platform/windows/text.h"
+#include "platform/windows/unique_handle.h"
 
 namespace zv::fs {
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 Error syncError(const std::string& path, DWORD code) {
   return Error::system("sync " + path + ": " + win::systemErrorText(code));
@@ -34,9 +20,9 @@ Status flushFile(const std::string& path) {
   }
   DWORD code = 0;
   {
-    Handle h(CreateFileW(wide.c_str(), GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const win::UniqueFileHandle h(
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
       code = GetLastError();
     } else if (!FlushFileBuffers(h.get())) {

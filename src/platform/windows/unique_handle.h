@@ -1,41 +1,11 @@
-// One move-only owner for every kind of Win32 handle, told apart by a small traits type:
-// the handle's "none" value and how to close it. Moving leaves the source empty, and a
-// move-assignment closes what the target held, so a handle is closed exactly once.
+// The Win32 handle kinds for zv::UniqueHandle: for each, its "none" value and how to close it.
 #pragma once
 
 #include <windows.h>
 
-#include <utility>
+#include "base/unique_handle.h"
 
 namespace zv::win {
-
-template <typename Traits>
-class UniqueHandle {
- public:
-  using Value = typename Traits::Value;
-
-  UniqueHandle() = default;
-  explicit UniqueHandle(Value h) : h_(h) {}
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { reset(); }
-
-  bool valid() const { return h_ != Traits::none(); }
-  Value get() const { return h_; }
-  Value release() { return std::exchange(h_, Traits::none()); }
-  void reset(Value h = Traits::none()) {
-    if (valid()) Traits::close(h_);
-    h_ = h;
-  }
-
- private:
-  Value h_ = Traits::none();
-};
 
 // CreateFileW's handles: INVALID_HANDLE_VALUE means none.
 struct FileHandleTraits {
@@ -59,5 +29,15 @@ struct LocalMemoryTraits {
   static void close(Value h) { LocalFree(h); }
 };
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+
+// One reference to a COM object, given back with Release(). T is the interface type.
+template <typename T>
+struct ComTraits {
+  using Value = T*;
+  static Value none() { return nullptr; }
+  static void close(Value p) { p->Release(); }
+};
+template <typename T>
+using ComPtr = UniqueHandle<ComTraits<T>>;
 
 }  // namespace zv::win
