@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < mib; ++i) check(w.write(plain), "write");
     check(w.close(), "close");
   }
-  Bytes out(kChunk);
+  // Room for a whole sealed chunk, as the archive reader gives it when restoring: the
+  // stream then opens each chunk in place.
+  Bytes out(kChunk + crypto::kTagSize);
   const double rssBeforeRead = peakRssMiB();
   const auto [rawOpen, streamOpen] = bestOfPair([&] {
     uint8_t n[12], aad[17];

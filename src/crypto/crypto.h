@@ -47,7 +47,8 @@ class Aes256Gcm {
   // sealed is ciphertext followed by the tag; writes sealed.size() - kTagSize bytes to out.
   // A tag that does not verify, or sealed shorter than the tag, gives
   // Error::authentication(). On any failure out holds no plaintext: GCM decrypts before
-  // the tag can be checked, so the backends wipe out when it does not verify.
+  // the tag can be checked, so the backends wipe out when it does not verify. out may be
+  // sealed.data() itself (opening in place).
   Status open(ByteView nonce, ByteView sealed, ByteView aad, uint8_t* out) const;
 
   struct Impl;

@@ -6,6 +6,7 @@
 
 #include "base/endian.h"
 #include "base/paths.h"
+#include "crypto/crypto.h"
 #include "platform/fs.h"
 
 namespace zv {
@@ -21,6 +22,10 @@ constexpr size_t kMaxNameLength = 65535;
 // One buffer per stream operation, reused for every file: content is streamed, never
 // held whole.
 constexpr size_t kCopyBufferSize = 1 << 20;
+// Restoring reads from the chunk reader: with room for a whole sealed chunk of the size our
+// vaults use, it reads each chunk of a large file straight into this buffer and opens it
+// there, without a copy of its own.
+constexpr size_t kRestoreBufferSize = kCopyBufferSize + crypto::kTagSize;
 
 const char kTextPathTooLong[] = "文件路径过长，无法加密。";
 const char kTextUnsafePath[] = "恢复数据包含不安全路径。";
@@ -186,7 +191,7 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
       // once everything is in place (the word is kept whole in the restored item).
       ZV_TRY(fs::makeDirs(target, (mode & fs::kPermMask) | 0700));
     } else if (type == kTypeFile) {
-      if (buf.empty()) buf.resize(kCopyBufferSize);
+      if (buf.empty()) buf.resize(kRestoreBufferSize);
       ZV_TRY(restoreFile(src, target, mode, size, buf));
     } else {
       return Error::format("bad archive entry");

@@ -144,19 +144,30 @@ Result<size_t> EncryptedChunkReader::loadChunk(uint8_t* direct, size_t capacity)
   // The length is checked before anything is allocated for it: the reader never holds
   // more than one chunk of the largest size a vault header may declare.
   if (n > limit_ || n > kMaxChunkLimit) return Error::format("bad chunk size");
-  sealed_.resize(size_t{n} + crypto::kTagSize);
-  auto body = readFull(r_, sealed_.data(), sealed_.size());
-  if (!body) {
+  const size_t sealedSize = size_t{n} + crypto::kTagSize;
+  const auto readBody = [&](uint8_t* into) -> Status {
+    auto body = readFull(r_, into, sealedSize);
     // The length field promised this frame; its absence is never a clean end.
-    if (body.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
-    return body.error();
-  }
+    if (!body && body.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
+    return body;
+  };
   const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
   // The cipher yields exactly sealed size - tag = n bytes, so the plaintext length always
   // matches the length field here.
+  if (n > 0 && sealedSize <= capacity) {
+    // The caller's memory holds the whole frame: it is read there and opened in place, so
+    // the chunk is copied once, out of the source, and never again. On a failed tag the
+    // cipher wipes the plaintext it wrote.
+    ZV_TRY(readBody(direct));
+    ZV_TRY(gcm_.open(b.nonce, ByteView(direct, sealedSize), b.aad, direct));
+    ++counter_;
+    return size_t{n};
+  }
+  sealed_.resize(sealedSize);
+  ZV_TRY(readBody(sealed_.data()));
   if (n > 0 && n <= capacity) {
     // The caller takes the whole chunk: it is opened straight into the caller's memory,
-    // saving a copy. The cipher writes there only once the tag has verified.
+    // saving a copy. On a failed tag the cipher wipes what it wrote.
     ZV_TRY(gcm_.open(b.nonce, sealed_, b.aad, direct));
     ++counter_;
     return size_t{n};

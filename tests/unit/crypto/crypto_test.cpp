@@ -207,6 +207,26 @@ TEST(Aes256Gcm, TamperedInputsFailAuthentication) {
   EXPECT_EQ(hexLower(out), c.plaintext);
 }
 
+// Opening in place: the plaintext overwrites the ciphertext it came from, and a failed
+// tag leaves no plaintext there either.
+TEST(Aes256Gcm, OpensInPlace) {
+  const Aes256Gcm gcm = makeGcm(Bytes(kKeySize, 9));
+  const Bytes nonce(kNonceSize, 1), aad = {1, 2, 3};
+  Bytes plain(100000);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
+  Bytes sealed(plain.size() + kTagSize);
+  ASSERT_TRUE(gcm.seal(nonce, plain, aad, sealed.data()));
+
+  Bytes buf = sealed;
+  ASSERT_TRUE(gcm.open(nonce, buf, aad, buf.data()));
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), buf.begin()));
+
+  buf = sealed;
+  buf.back() ^= 1;
+  ASSERT_FALSE(gcm.open(nonce, buf, aad, buf.data()));
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.begin() + plain.size(), [](uint8_t v) { return v == 0; }));
+}
+
 // An empty message is only its tag (the terminator of every chunk stream): the tag must
 // still be checked, against the key, the nonce and the associated data.
 TEST(Aes256Gcm, EmptyMessageTagIsVerified) {
