@@ -300,22 +300,6 @@ Result<File> createTruncate(const std::string& path, uint32_t perm) {
   return openFile(path, O_CREAT | O_TRUNC | O_WRONLY, perm & kPermMask);
 }
 
-Result<Bytes> readWholeFile(const std::string& path) {
-  ZV_ASSIGN_OR_RETURN(File file, openRead(path));
-  Bytes data;
-  uint8_t buffer[64 * 1024];
-  for (;;) {
-    auto got = file.read(buffer, sizeof buffer);
-    if (!got) {
-      if (got.error().is(ErrorKind::EndOfStream)) break;
-      return got.error();
-    }
-    data.insert(data.end(), buffer, buffer + *got);
-  }
-  ZV_TRY(file.close());
-  return data;
-}
-
 Status makeDir(const std::string& path, uint32_t perm) {
   if (auto bad = nulInPath("mkdir", path)) return *bad;
   if (::mkdir(path.c_str(), perm & kPermMask) != 0) return errnoError("mkdir", path, errno);

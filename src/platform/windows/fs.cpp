@@ -287,22 +287,6 @@ Result<File> createTruncate(const std::string& path, uint32_t perm) {
   return openFile(path, GENERIC_WRITE, OPEN_ALWAYS, createAttributes(perm), /*truncate=*/true);
 }
 
-Result<Bytes> readWholeFile(const std::string& path) {
-  ZV_ASSIGN_OR_RETURN(File file, openRead(path));
-  Bytes data;
-  uint8_t buffer[64 * 1024];
-  for (;;) {
-    auto got = file.read(buffer, sizeof buffer);
-    if (!got) {
-      if (got.error().is(ErrorKind::EndOfStream)) break;
-      return got.error();
-    }
-    data.insert(data.end(), buffer, buffer + *got);
-  }
-  ZV_TRY(file.close());
-  return data;
-}
-
 Status makeDir(const std::string& path, uint32_t) {
   ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("mkdir", path));
   if (!CreateDirectoryW(wide.c_str(), nullptr)) return winError("mkdir", path, GetLastError());

@@ -11,6 +11,7 @@
 #include "crypto/random.h"
 #include "platform/fs.h"
 #include "vault/vault_legacy.h"
+#include "support/temp_dir.h"
 
 namespace zv {
 namespace {
@@ -45,21 +46,7 @@ const std::vector<Expected> kContent = {
     {"deep/er/c.bin", 0600, 1'700'000'000'000'000'001, bytes256x3()},
 };
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = path::join(std::filesystem::temp_directory_path().string(), "zv-open-" + randomHex(8));
-    EXPECT_TRUE(fs::makeDir(path_, 0700));
-  }
-  ~TempDir() { (void)fs::removeTree(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path::join(path_, name); }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 Bytes readFile(const std::string& p) {
   auto b = fs::readWholeFile(p);

@@ -17,28 +17,14 @@
 #include "vault/chunk_stream.h"
 #include "vault/vault_header.h"
 #include "vault/vault_open.h"
+#include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
 using nlohmann::ordered_json;
 
-// A fresh directory below the system's temporary directory, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    path_ = path::join(std::filesystem::temp_directory_path().string(), "zv-v3-" + randomHex(8));
-    EXPECT_TRUE(fs::makeDir(path_, 0700));
-  }
-  ~TempDir() { (void)fs::removeTree(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path::join(path_, name); }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 void writeFile(const std::string& p, std::string_view content) {
   auto f = fs::createExclusive(p, 0644);
