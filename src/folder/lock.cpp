@@ -10,27 +10,6 @@
 #include "vault/vault_v3.h"
 
 namespace zv {
-namespace {
-
-// Owns the temporary vault until the rename hands it over: every other way out of the
-// lock deletes it.
-class TempVault {
- public:
-  explicit TempVault(std::string path) : path_(std::move(path)) {}
-  TempVault(const TempVault&) = delete;
-  TempVault& operator=(const TempVault&) = delete;
-  ~TempVault() {
-    if (!released_) (void)fs::removeFile(path_);
-  }
-  const std::string& path() const { return path_; }
-  void release() { released_ = true; }
-
- private:
-  std::string path_;
-  bool released_ = false;
-};
-
-}  // namespace
 
 // Deepest first: every entry goes before the directory that holds it, so a directory is
 // empty of collected entries when its turn comes. An entry created there after the walk
@@ -53,7 +32,7 @@ Status lockFolder(const std::string& folder, const std::string& executablePath,
     return Error::refused("当前文件夹没有可加密的内容。请把本程序放到需要加密的文件夹内运行。");
   }
 
-  TempVault temp(path::join(folder, tempVaultName()));
+  ScopedTempPath temp(path::join(folder, tempVaultName()));
   const std::string email(recovery::trimSpace(accountEmail));
   if (!email.empty() && !recovery::isValidEmail(email)) return Error::refused("VIP 邮箱格式不正确。");
 

@@ -25,6 +25,10 @@ std::string tempVaultName() { return std::string(kTempPrefix) + randomHex(8) + "
 std::string stagingDirName() { return std::string(kRestorePrefix) + randomHex(8); }
 std::string tempZipName() { return std::string(kTempPrefix) + randomHex(8) + ".zip"; }
 
+ScopedTempPath::~ScopedTempPath() {
+  if (!released_) (void)fs::removeTree(path_);
+}
+
 void cleanupTempArtifacts(const std::string& folder) {
   auto entries = fs::listDir(folder);
   if (!entries) return;

@@ -18,6 +18,23 @@ std::string stagingDirName();
 // ".zorvane-<16 hex>.zip": the plaintext ZIP of a version-1 vault.
 std::string tempZipName();
 
+// Owns a temporary file or directory of one operation: whatever is still at the path is
+// removed on every way out, unless release() handed it over (the temporary vault after its
+// rename). A failure to remove is left to the next start's cleanup.
+class ScopedTempPath {
+ public:
+  explicit ScopedTempPath(std::string path) : path_(std::move(path)) {}
+  ScopedTempPath(const ScopedTempPath&) = delete;
+  ScopedTempPath& operator=(const ScopedTempPath&) = delete;
+  ~ScopedTempPath();
+  const std::string& path() const { return path_; }
+  void release() { released_ = true; }
+
+ private:
+  std::string path_;
+  bool released_ = false;
+};
+
 // Removes leftovers of interrupted runs from the folder's top level; never fails.
 void cleanupTempArtifacts(const std::string& folder);
 

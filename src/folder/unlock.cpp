@@ -13,20 +13,6 @@
 namespace zv {
 namespace {
 
-// Owns a temporary file or directory of the unlock: whatever is still in it goes on every
-// way out. A failure to remove is left to the next start's cleanup.
-class TempPath {
- public:
-  explicit TempPath(std::string path) : path_(std::move(path)) {}
-  TempPath(const TempPath&) = delete;
-  TempPath& operator=(const TempPath&) = delete;
-  ~TempPath() { (void)fs::removeTree(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 std::string targetPath(const std::string& folder, const std::string& rel) {
   return path::join(folder, path::fromSlash(rel));
 }
@@ -34,7 +20,7 @@ std::string targetPath(const std::string& folder, const std::string& rel) {
 Status unlockLegacy(const std::string& folder, const std::string& vaultPath,
                     const std::string& credential, bool isRecovery) {
   if (isRecovery) return Error::refused("这个加密文件是旧版本格式，无法使用邮箱找回密码。");
-  TempPath zip(path::join(folder, tempZipName()));
+  ScopedTempPath zip(path::join(folder, tempZipName()));
   if (!decryptFile(vaultPath, zip.path(), credential)) {
     return Error::refused("密码不正确，或加密数据已损坏。");
   }
@@ -99,7 +85,7 @@ Status unlockFolderWithCredential(const std::string& folder, const std::string& 
                                   const std::string& credential, bool isRecovery) {
   if (isLegacyVault(vaultPath)) return unlockLegacy(folder, vaultPath, credential, isRecovery);
 
-  TempPath staging(path::join(folder, stagingDirName()));
+  ScopedTempPath staging(path::join(folder, stagingDirName()));
   ZV_TRY(fs::makeDirs(staging.path(), 0700));
   fs::hideFile(staging.path());
 

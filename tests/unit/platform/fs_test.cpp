@@ -16,16 +16,6 @@ using FsTest = zv::testing::TempDirTest;
 
 bool isWindows() { return path::separator() == '\\'; }
 
-std::set<std::string> names(const std::string& dir) {
-  auto entries = listDir(dir);
-  EXPECT_TRUE(entries) << entries.error().text();
-  std::set<std::string> out;
-  if (entries) {
-    for (const auto& e : *entries) out.insert(e.name);
-  }
-  return out;
-}
-
 TEST_F(FsTest, CreateExclusiveRefusesAnythingExisting) {
   writeFile("a.txt", "first");
   ASSERT_TRUE(makeDir(at("dir"), 0755));

@@ -15,16 +15,6 @@ namespace {
 
 using FsWindowsTest = zv::testing::TempDirTest;
 
-std::set<std::string> names(const std::string& dir) {
-  auto entries = listDir(dir);
-  EXPECT_TRUE(entries) << entries.error().text();
-  std::set<std::string> out;
-  if (entries) {
-    for (const auto& e : *entries) out.insert(e.name);
-  }
-  return out;
-}
-
 TEST_F(FsWindowsTest, DeviceNamesAreOrdinaryNames) {
   const std::set<std::string> expected = {"CON", "nul.txt", "aux", "COM1", "prn.", "trailing "};
   for (const std::string& name : expected) {

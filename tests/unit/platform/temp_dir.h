@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "base/paths.h"
@@ -41,6 +42,17 @@ class TempDirTest : public ::testing::Test {
     auto data = fs::readWholeFile(at(rel));
     EXPECT_TRUE(data) << data.error().text();
     return data ? std::string(asText(*data)) : std::string();
+  }
+
+  // The names a directory lists.
+  static std::set<std::string> names(const std::string& dir) {
+    auto entries = fs::listDir(dir);
+    EXPECT_TRUE(entries) << entries.error().text();
+    std::set<std::string> out;
+    if (entries) {
+      for (const auto& e : *entries) out.insert(e.name);
+    }
+    return out;
   }
 
   std::string root_;
