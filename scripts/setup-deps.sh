@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing both programs need.
-# Runs apt-get only when something is missing (CI and developers run as root).
+# Runs apt-get only when something is missing (CI and developers run as root). Recommended
+# packages come along: Wine needs some of them (GnuTLS for HTTPS, FreeType for text).
 set -euo pipefail
 
 packages=(
@@ -21,5 +22,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
