@@ -1,6 +1,7 @@
 // The file system on POSIX (Linux). Every error is captured from errno right where the call
 // fails and carries the operation, the path and the system's text.
 #include "platform/fs.h"
+#include "platform/fs_error.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,12 +43,7 @@ ErrorKind kindOf(int err) {
 }
 
 Error errnoError(std::string_view op, std::string_view path, int err) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += errnoText(err);
-  return Error(kindOf(err), std::move(text));
+  return fileSystemError(kindOf(err), op, path, errnoText(err));
 }
 
 // A NUL ends the C string early and would name some other file, so such a path is refused.

@@ -2,6 +2,7 @@
 // win::extendedPath), so long paths work and CON, NUL or "aux.txt" are ordinary names.
 // Errors are captured from GetLastError right where the call fails.
 #include "platform/fs.h"
+#include "platform/fs_error.h"
 
 #include <windows.h>
 
@@ -40,12 +41,7 @@ ErrorKind kindOf(DWORD code) {
 }
 
 Error winError(std::string_view op, std::string_view path, DWORD code) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += win::systemErrorText(code);
-  return Error(kindOf(code), std::move(text));
+  return fileSystemError(kindOf(code), op, path, win::systemErrorText(code));
 }
 
 // The wide "\\?\" form for a call; a NUL would end the wide string early and name some
