@@ -23,6 +23,8 @@ class Prompter {
   virtual ~Prompter() = default;
   virtual Result<PromptAnswer> promptEncryptPassword() = 0;
   virtual Result<PromptAnswer> promptPassword(const std::string& message) = 0;
+  // After a lock whose recovery secret the service did not register; serviceError says why.
+  virtual void warnRecoveryNotRegistered(const Error& serviceError) = 0;
 };
 
 // The platform's prompter (prompt_posix.cpp / prompt_windows.cpp).

@@ -48,6 +48,10 @@ class TerminalPrompter final : public Prompter {
     }
   }
 
+ void warnRecoveryNotRegistered(const Error& serviceError) override {
+    console::writeTerminal("文件夹已加密，但邮箱找回密码对它不可用：" + serviceError.text() + "\n");
+  }
+
  private:
   static PromptAnswer cancelled() {
     PromptAnswer answer;

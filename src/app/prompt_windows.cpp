@@ -9,6 +9,7 @@ class PendingDialogs final : public Prompter {
  public:
   Result<PromptAnswer> promptEncryptPassword() override { return notYet(); }
   Result<PromptAnswer> promptPassword(const std::string&) override { return notYet(); }
+  void warnRecoveryNotRegistered(const Error&) override {}
 
  private:
   static Error notYet() { return Error::refused("图形界面尚未完成，请使用命令行 --lock 或 --unlock。"); }

@@ -27,7 +27,8 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
     if (cli.action == "--lock") {
       if (vaultPresent) return Error::refused("当前文件夹已经处于加密状态。");
       // No account email from the command line: never a recovery wrap.
-      return lockFolder(folder, exe, vaultPath, cli.password, "", nullptr);
+      ZV_TRY(lockFolder(folder, exe, vaultPath, cli.password, "", nullptr));
+      return ok();
     }
     if (!vaultPresent) return Error::refused("当前文件夹没有可恢复的加密数据。");
     return unlockFolder(folder, vaultPath, cli.password);
@@ -36,7 +37,11 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
   if (!vaultPresent) {
     ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptEncryptPassword());
     if (answer.cancelled || answer.password.empty()) return ok();
-    return lockFolder(folder, exe, vaultPath, answer.password, answer.accountEmail, registrar);
+    ZV_ASSIGN_OR_RETURN(LockOutcome outcome, lockFolder(folder, exe, vaultPath, answer.password,
+                                                        answer.accountEmail, registrar));
+    // Locked, but the signed-in user must not believe that recovery by email will work.
+    if (outcome.recoveryNotRegistered) prompter.warnRecoveryNotRegistered(*outcome.recoveryNotRegistered);
+    return ok();
   }
 
   ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptPassword("请输入密码以恢复文件夹内容"));

@@ -24,7 +24,7 @@ Status removeCollectedItems(std::vector<Item> items) {
   return ok();
 }
 
-Status lockFolder(const std::string& folder, const std::string& executablePath,
+Result<LockOutcome> lockFolder(const std::string& folder, const std::string& executablePath,
                   const std::string& vaultPath, const std::string& password,
                   const std::string& accountEmail, RecoveryRegistrar* registrar) {
   ZV_ASSIGN_OR_RETURN(std::vector<Item> items, collectItems(folder, executablePath));
@@ -40,15 +40,20 @@ Status lockFolder(const std::string& folder, const std::string& executablePath,
   ZV_ASSIGN_OR_RETURN(std::optional<RecoveryRegistration> registration,
                       encryptArchiveStream(temp.path(), items, password, !email.empty()));
 
+  LockOutcome outcome;
   if (!email.empty()) {
     if (!registration || registration->RecoverySecret.empty()) {
       return Error::refused("VIP 找回密码数据生成失败。");
     }
     // An unreachable or refusing service does not stop the lock: the vault keeps its
-    // recovery wrap, and only the email is not remembered.
-    if (registrar && registrar->registerRecovery(registration->FileID, email,
-                                                 registration->RecoverySecret)) {
+    // recovery wrap and the email is not remembered, and the caller learns why.
+    Status registered = registrar ? registrar->registerRecovery(registration->FileID, email,
+                                                                registration->RecoverySecret)
+                                  : Status(Error::refused("找回密码服务不可用。"));
+    if (registered) {
       (void)registrar->saveEmail(email);
+    } else {
+      outcome.recoveryNotRegistered = registered.error();
     }
     wipe(registration->RecoverySecret);
   }
@@ -60,7 +65,8 @@ Status lockFolder(const std::string& folder, const std::string& executablePath,
   ZV_TRY(fs::syncDir(folder));
   fs::hideFile(vaultPath);
 
-  return removeCollectedItems(std::move(items));
+  ZV_TRY(removeCollectedItems(std::move(items)));
+  return outcome;
 }
 
 }  // namespace zv

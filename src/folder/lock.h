@@ -2,6 +2,7 @@
 // which is durable and in place before the first plain entry is removed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,18 @@ Result<std::vector<Item>> collectItems(const std::string& folder, const std::str
 // the removal and is returned; what is not removed yet stays.
 Status removeCollectedItems(std::vector<Item> items);
 
+// What a successful lock has to tell its caller besides success.
+struct LockOutcome {
+  // The vault has a recovery wrap, but the service did not register its secret (this is
+  // the service's or the connection's error): recovery by email cannot work for this
+  // vault, and the user must be told so.
+  std::optional<Error> recoveryNotRegistered;
+};
+
 // accountEmail may be empty (no recovery wrap). registrar is used only with an email; with
-// an email and no registrar the registration counts as failed (the lock still succeeds).
-Status lockFolder(const std::string& folder, const std::string& executablePath,
+// an email and no registrar the registration counts as failed. A failed registration does
+// not stop the lock: the folder is locked and the outcome carries the error.
+Result<LockOutcome> lockFolder(const std::string& folder, const std::string& executablePath,
                   const std::string& vaultPath, const std::string& password,
                   const std::string& accountEmail, RecoveryRegistrar* registrar = nullptr);
 

@@ -70,8 +70,9 @@ class LockRegistrationTest : public ::testing::Test {
 
 TEST_F(LockRegistrationTest, RegisteredSecretOpensTheVaultAndEmailIsSaved) {
   auto registrar = makeRecoveryRegistrar(service().baseURL());
-  Status st = lockFolder(folder(), exe(), vault(), "password", "  user@example.com ", registrar.get());
+  auto st = lockFolder(folder(), exe(), vault(), "password", "  user@example.com ", registrar.get());
   ASSERT_TRUE(st.has_value()) << st.error().text();
+  EXPECT_FALSE(st->recoveryNotRegistered.has_value());
   EXPECT_EQ(readFile(folder() + "/a.txt"), "<missing>");
 
   const json requests = service().requests();
@@ -99,17 +100,21 @@ TEST_F(LockRegistrationTest, RefusingOrUnreachableServiceStillLocksWithoutSaving
     const char* name;
     std::string baseURL;
     json answer;
+    const char* reported;  // the error the lock hands back; empty: any text
   } cases[] = {
-      {"refused", service().baseURL(), {{"status", 500}, {"body", R"({"ok":false,"error":"busy"})"}}},
-      {"ok false", service().baseURL(), {{"status", 200}, {"body", R"({"ok":false})"}}},
-      {"unreachable", "https://127.0.0.1:1", nullptr},
+      {"refused", service().baseURL(), {{"status", 500}, {"body", R"({"ok":false,"error":"busy"})"}}, "busy"},
+      {"ok false", service().baseURL(), {{"status", 200}, {"body", R"({"ok":false})"}}, ""},
+      {"unreachable", "https://127.0.0.1:1", nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.answer.is_null()) service().script(json::array({c.answer}));
     auto registrar = makeRecoveryRegistrar(c.baseURL);
-    Status st = lockFolder(folder(), exe(), vault(), "password", "user@example.com", registrar.get());
+    auto st = lockFolder(folder(), exe(), vault(), "password", "user@example.com", registrar.get());
     ASSERT_TRUE(st.has_value()) << st.error().text();
+    ASSERT_TRUE(st->recoveryNotRegistered.has_value());
+    EXPECT_FALSE(st->recoveryNotRegistered->text().empty());
+    if (*c.reported) EXPECT_EQ(st->recoveryNotRegistered->text(), c.reported);
     EXPECT_TRUE(fs::lstat(vault()).has_value());
     EXPECT_EQ(readFile(folder() + "/a.txt"), "<missing>");
     EXPECT_EQ(readFile(*recovery::accountFilePath()), "<missing>");

@@ -93,7 +93,7 @@ TEST(LockFolder, NothingToCollectWritesNothing) {
   TempFolder f;
   f.file("zorvane.exe");
   f.file(".zorvane-notes.txt");
-  Status s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "");
+  auto s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "当前文件夹没有可加密的内容。请把本程序放到需要加密的文件夹内运行。");
   auto entries = fs::listDir(f.path());
@@ -104,7 +104,7 @@ TEST(LockFolder, NothingToCollectWritesNothing) {
 TEST(LockFolder, MalformedEmailWritesNothing) {
   TempFolder f;
   f.file("a.txt");
-  Status s = lockFolder(f.path(), f.at("zorvane"), f.at(".zorvane.vault"), "pw", "  not-an-email ");
+  auto s = lockFolder(f.path(), f.at("zorvane"), f.at(".zorvane.vault"), "pw", "  not-an-email ");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "VIP 邮箱格式不正确。");
   auto entries = fs::listDir(f.path());
