@@ -1,0 +1,351 @@
+// The GUI tests' hands and eyes: a console program, run under the same Wine prefix and display
+// as the program under test, that finds its windows, reads them back and works them as a user
+// would. One JSON object per line on standard input, one JSON answer per line on standard
+// output: {"ok":true,...} or {"ok":false,"error":"..."}. Window handles are integers.
+//
+//   wait_prompt {exclude, timeout_ms}  a visible prompt window not in exclude -> {hwnd}
+//   prompts                            every prompt window -> {prompts:[{hwnd, visible}]}
+//   window {hwnd}                      caption, class, styles, rectangles, state, owner
+//   controls {hwnd}                    every child in creation order, with font and cue banner
+//   focus {hwnd}                       the keyboard focus of the window's thread
+//   set_text {hwnd, id, text}          WM_SETTEXT to the child with that id
+//   click {hwnd, id}                   BM_CLICK posted to the child with that id
+//   key {hwnd, vk}                     WM_KEYDOWN posted to the window itself
+//   close {hwnd}                       WM_CLOSE posted to the window
+//   wait_msgbox {exclude, timeout_ms}  a message box not in exclude -> its title, text, owner, icon
+//   msgboxes                           the message boxes open now
+//   dismiss_msgbox {hwnd}              presses its OK button
+//   screen                             the primary screen's size
+//
+// Clicks, keys and closing are posted, never sent: they may open a modal prompt or message box
+// in the program, and a sent message would not return until that closed. Reads are sent with a
+// time limit, so a program that is busy (a request to the recovery service) cannot hang us.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui_probe.h"
+#include "platform/windows/text.h"
+
+namespace {
+
+using json = nlohmann::json;
+using zv::win::narrow;
+using zv::win::widen;
+
+constexpr UINT kSendTimeoutMs = 5000;
+constexpr DWORD kPollMs = 20;
+constexpr int kDefaultWaitMs = 15000;
+constexpr wchar_t kPromptClass[] = L"ZorvanePasswordPrompt";
+constexpr wchar_t kMessageBoxClass[] = L"#32770";
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::uint64_t number(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
+
+HWND handleArg(const json& command) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(command.at("hwnd").get<std::uint64_t>()));
+}
+
+HWND windowArg(const json& command) {
+  HWND h = handleArg(command);
+  if (!IsWindow(h)) throw Failure("no such window");
+  return h;
+}
+
+HWND childArg(const json& command) {
+  HWND child = GetDlgItem(windowArg(command), command.at("id").get<int>());
+  if (!child) throw Failure("no child with that id");
+  return child;
+}
+
+std::wstring classOf(HWND h) {
+  wchar_t name[256] = {};
+  return std::wstring(name, GetClassNameW(h, name, 256));
+}
+
+LONG styleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
+
+LRESULT sendWithin(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(h, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+    throw Failure("the window did not answer");
+  }
+  return static_cast<LRESULT>(result);
+}
+
+std::string textOf(HWND h) {
+  const auto length = static_cast<size_t>(sendWithin(h, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  const auto copied = static_cast<size_t>(sendWithin(h, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data())));
+  text.resize(copied < length ? copied : length);
+  return narrow(text);
+}
+
+void post(HWND h, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  if (!PostMessageW(h, message, wParam, lParam)) throw Failure("PostMessage failed");
+}
+
+std::vector<HWND> topLevelWindows(const wchar_t* cls) {
+  struct Search {
+    const wchar_t* cls;
+    std::vector<HWND> found;
+  } search{cls, {}};
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        if (classOf(h) == s->cls) s->found.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::vector<HWND> childrenOf(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  return children;
+}
+
+// Polls for a visible top-level window of the class that is not in the command's "exclude".
+HWND waitForWindow(const json& command, const wchar_t* cls) {
+  std::vector<std::uint64_t> exclude = command.value("exclude", std::vector<std::uint64_t>{});
+  const ULONGLONG deadline = GetTickCount64() + command.value("timeout_ms", kDefaultWaitMs);
+  for (;;) {
+    for (HWND h : topLevelWindows(cls)) {
+      if (IsWindowVisible(h) && std::find(exclude.begin(), exclude.end(), number(h)) == exclude.end()) return h;
+    }
+    if (GetTickCount64() >= deadline) throw Failure("timed out");
+    Sleep(kPollMs);
+  }
+}
+
+// The probe DLL, hooked into the thread that owns a window for the length of one read.
+class Probe {
+ public:
+  Probe()
+      : module_(LoadLibraryW(L"gui_probe.dll")),
+        hook_(module_ ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module_, zv::guiprobe::kHookProcName))) : nullptr),
+        query_(RegisterWindowMessageW(zv::guiprobe::kQueryMessage)),
+        mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(zv::guiprobe::Reply),
+                                    zv::guiprobe::kMappingName)),
+        reply_(mapping_ ? static_cast<zv::guiprobe::Reply*>(
+                              MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(zv::guiprobe::Reply)))
+                        : nullptr) {}
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // Reads each target through `window`'s thread (every target must belong to it).
+  std::vector<zv::guiprobe::Reply> read(HWND window, const std::vector<HWND>& targets) {
+    if (!hook_ || !reply_) throw Failure("gui_probe.dll is not usable");
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, hook_, module_, GetWindowThreadProcessId(window, nullptr));
+    if (!hook) throw Failure("cannot hook the window's thread");
+    std::vector<zv::guiprobe::Reply> replies;
+    try {
+      for (HWND target : targets) {
+        const LONG request = ++requests_;
+        reply_->answered = 0;
+        sendWithin(window, query_, reinterpret_cast<WPARAM>(target), request);
+        if (reply_->answered != request) throw Failure("the probe did not answer");
+        replies.push_back(*reply_);
+      }
+    } catch (...) {
+      UnhookWindowsHookEx(hook);
+      throw;
+    }
+    UnhookWindowsHookEx(hook);
+    return replies;
+  }
+
+ private:
+  HMODULE module_;
+  HOOKPROC hook_;
+  UINT query_;
+  HANDLE mapping_;
+  zv::guiprobe::Reply* reply_;
+  LONG requests_ = 0;
+};
+
+Probe& probe() {
+  static Probe p;
+  return p;
+}
+
+json rectJson(const RECT& r) { return {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}}; }
+
+json windowInfo(HWND h) {
+  RECT window{}, client{};
+  GetWindowRect(h, &window);
+  GetClientRect(h, &client);
+  return {{"exists", true},
+          {"caption", textOf(h)},
+          {"class", narrow(classOf(h))},
+          {"style", static_cast<DWORD>(styleOf(h))},
+          {"exstyle", static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE))},
+          {"rect", rectJson(window)},
+          {"client_width", client.right},
+          {"client_height", client.bottom},
+          {"visible", IsWindowVisible(h) != 0},
+          {"enabled", IsWindowEnabled(h) != 0},
+          {"owner", number(GetWindow(h, GW_OWNER))}};
+}
+
+HWND focusOf(HWND h) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+json controls(HWND parent) {
+  const std::vector<HWND> children = childrenOf(parent);
+  const std::vector<zv::guiprobe::Reply> probed = probe().read(parent, children);
+  const HWND focus = focusOf(parent);
+  json list = json::array();
+  for (size_t i = 0; i < children.size(); ++i) {
+    HWND c = children[i];
+    RECT r{};
+    GetWindowRect(c, &r);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    const auto& p = probed[i];
+    list.push_back({{"hwnd", number(c)},
+                    {"class", narrow(classOf(c))},
+                    {"id", GetDlgCtrlID(c)},
+                    {"text", textOf(c)},
+                    {"style", static_cast<DWORD>(styleOf(c))},
+                    {"exstyle", static_cast<DWORD>(GetWindowLongW(c, GWL_EXSTYLE))},
+                    {"x", r.left},
+                    {"y", r.top},
+                    {"w", r.right - r.left},
+                    {"h", r.bottom - r.top},
+                    {"visible", IsWindowVisible(c) != 0},
+                    {"enabled", IsWindowEnabled(c) != 0},
+                    {"focused", c == focus},
+                    {"font_height", p.hasFont ? json(p.fontHeight) : json(nullptr)},
+                    {"font_weight", p.hasFont ? json(p.fontWeight) : json(nullptr)},
+                    {"font_face", p.hasFont ? json(narrow(p.fontFace)) : json(nullptr)},
+                    {"cue", narrow(p.cueBanner)}});
+  }
+  return list;
+}
+
+bool isStatic(HWND h) { return CompareStringOrdinal(classOf(h).c_str(), -1, L"Static", -1, TRUE) == CSTR_EQUAL; }
+bool isIconStatic(HWND h) { return (styleOf(h) & SS_TYPEMASK) == SS_ICON; }
+
+// A message box's text is its first static that is not the icon (its id differs under Wine).
+json messageBoxInfo(HWND box) {
+  std::string text;
+  HWND iconStatic = nullptr;
+  for (HWND c : childrenOf(box)) {
+    if (!isStatic(c)) continue;
+    if (isIconStatic(c)) {
+      if (!iconStatic) iconStatic = c;
+    } else if (text.empty()) {
+      text = textOf(c);
+    }
+  }
+  static const char* const kIconNames[] = {"none", "error", "warning", "information", "other"};
+  LONG icon = zv::guiprobe::kIconNone;
+  if (iconStatic) icon = probe().read(box, {iconStatic}).front().icon;
+  return {{"hwnd", number(box)},
+          {"title", textOf(box)},
+          {"text", text},
+          {"owner", number(GetWindow(box, GW_OWNER))},
+          {"icon", kIconNames[icon]}};
+}
+
+const std::map<std::string, std::function<json(const json&)>>& commands() {
+  static const std::map<std::string, std::function<json(const json&)>> table = {
+      {"wait_prompt", [](const json& c) { return json{{"hwnd", number(waitForWindow(c, kPromptClass))}}; }},
+      {"prompts",
+       [](const json&) {
+         json list = json::array();
+         for (HWND h : topLevelWindows(kPromptClass)) list.push_back({{"hwnd", number(h)}, {"visible", IsWindowVisible(h) != 0}});
+         return json{{"prompts", list}};
+       }},
+      {"window",
+       [](const json& c) {
+         HWND h = handleArg(c);
+         return IsWindow(h) ? windowInfo(h) : json{{"exists", false}};
+       }},
+      {"controls", [](const json& c) { return json{{"controls", controls(windowArg(c))}}; }},
+      {"focus",
+       [](const json& c) {
+         HWND f = focusOf(windowArg(c));
+         return json{{"hwnd", number(f)}, {"id", f ? GetDlgCtrlID(f) : 0}};
+       }},
+      {"set_text",
+       [](const json& c) {
+         const std::wstring text = widen(c.at("text").get<std::string>());
+         sendWithin(childArg(c), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+         return json::object();
+       }},
+      {"click", [](const json& c) { post(childArg(c), BM_CLICK); return json::object(); }},
+      {"key", [](const json& c) { post(windowArg(c), WM_KEYDOWN, c.at("vk").get<WPARAM>(), 1); return json::object(); }},
+      {"close", [](const json& c) { post(windowArg(c), WM_CLOSE); return json::object(); }},
+      {"wait_msgbox", [](const json& c) { return messageBoxInfo(waitForWindow(c, kMessageBoxClass)); }},
+      {"msgboxes",
+       [](const json&) {
+         json list = json::array();
+         for (HWND h : topLevelWindows(kMessageBoxClass)) {
+           if (IsWindowVisible(h)) list.push_back(messageBoxInfo(h));
+         }
+         return json{{"msgboxes", list}};
+       }},
+      {"dismiss_msgbox",
+       [](const json& c) {
+         HWND ok = GetDlgItem(windowArg(c), IDOK);
+         if (!ok) throw Failure("the message box has no OK button");
+         post(ok, BM_CLICK);
+         return json::object();
+       }},
+      {"screen",
+       [](const json&) {
+         return json{{"width", GetSystemMetrics(SM_CXSCREEN)}, {"height", GetSystemMetrics(SM_CYSCREEN)}};
+       }},
+  };
+  return table;
+}
+
+json execute(const std::string& line) {
+  const json command = json::parse(line);
+  const std::string name = command.at("cmd").get<std::string>();
+  auto found = commands().find(name);
+  if (found == commands().end()) throw Failure("unknown command: " + name);
+  json answer = found->second(command);
+  answer["ok"] = true;
+  return answer;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    json answer;
+    try {
+      answer = execute(line);
+    } catch (const std::exception& e) {
+      answer = {{"ok", false}, {"error", e.what()}};
+    }
+    std::cout << answer.dump(-1, ' ', true) << '\n' << std::flush;
+  }
+  return 0;
+}
