@@ -27,8 +27,8 @@ std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar() {
   return std::make_unique<ServiceRegistrar>(recovery::RecoveryClient());
 }
 
-std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar(const std::string& baseURL) {
-  return std::make_unique<ServiceRegistrar>(recovery::RecoveryClient(baseURL, &recovery::deviceID));
+std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar(recovery::ServiceEndpoint endpoint) {
+  return std::make_unique<ServiceRegistrar>(recovery::RecoveryClient(std::move(endpoint), &recovery::deviceID));
 }
 
 }  // namespace zv

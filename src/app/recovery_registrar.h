@@ -5,12 +5,13 @@
 #include <string>
 
 #include "folder/lock.h"
+#include "recovery/service_endpoint.h"
 
 namespace zv {
 
-// Registers with the service at the base URL fixed at build time.
+// Registers with the service this program was built for.
 std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar();
-// Registers with the service at baseURL (tests point it at a local service).
-std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar(const std::string& baseURL);
+// Registers with the service at endpoint (tests point it at a local service).
+std::unique_ptr<RecoveryRegistrar> makeRecoveryRegistrar(recovery::ServiceEndpoint endpoint);
 
 }  // namespace zv

@@ -32,9 +32,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Network and the transport's own wording as its text. No cookies, credentials or
 // redirects.
 //
-// On Linux the trust store is libcurl's default CA bundle; the CURL_CA_BUNDLE environment
-// variable, as the curl tool reads it, names another bundle file instead.
+// The trust store is the system's: libcurl's default CA bundle on Linux, the certificate
+// stores on Windows. caFile, for test builds on Linux only, names a PEM bundle that replaces
+// it (verification itself stays on); Windows ignores it, since its tests add their CA to the
+// test prefix's Root store instead.
 Result<Response> post(const std::string& url, const Headers& headers, const std::string& body,
-                      int timeoutMs);
+                      int timeoutMs, const std::string& caFile = {});
 
 }  // namespace zv::http

@@ -4,10 +4,6 @@
 #include "platform/http.h"
 #include "recovery/device_id.h"
 
-#ifndef ZV_RECOVERY_BASE_URL
-#error "ZV_RECOVERY_BASE_URL must be set by the build"
-#endif
-
 namespace zv::recovery {
 namespace {
 
@@ -21,10 +17,13 @@ struct WipeOnExit {
 
 }  // namespace
 
-RecoveryClient::RecoveryClient() : RecoveryClient(ZV_RECOVERY_BASE_URL, &deviceID) {}
+RecoveryClient::RecoveryClient() : RecoveryClient(builtInServiceEndpoint(), &deviceID) {}
 
-RecoveryClient::RecoveryClient(std::string baseURL, DeviceIDSource deviceID, int timeoutMs)
-    : url_(std::move(baseURL) + kApiPath), deviceID_(std::move(deviceID)), timeoutMs_(timeoutMs) {}
+RecoveryClient::RecoveryClient(ServiceEndpoint endpoint, DeviceIDSource deviceID, int timeoutMs)
+    : url_(std::move(endpoint.baseURL) + kApiPath),
+      caFile_(std::move(endpoint.caFile)),
+      deviceID_(std::move(deviceID)),
+      timeoutMs_(timeoutMs) {}
 
 Status RecoveryClient::postRecoveryAPI(const std::string& operation,
                                        const std::map<std::string, std::string>& fields,
@@ -36,7 +35,7 @@ Status RecoveryClient::postRecoveryAPI(const std::string& operation,
   for (auto& [key, value] : members) wipe(value);
 
   auto response = http::post(url_, {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
-                             body, timeoutMs_);
+                             body, timeoutMs_, caFile_);
   if (!response) {
     return Error{ErrorKind::Network, "无法连接找回密码服务器：" + response.error().text()};
   }

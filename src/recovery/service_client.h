@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "recovery/api_json.h"
+#include "recovery/service_endpoint.h"
 
 namespace zv::recovery {
 
@@ -19,11 +20,10 @@ class RecoveryClient {
  public:
   using DeviceIDSource = std::function<Result<std::string>()>;
 
-  // The product's client: the base URL fixed at build time (ZV_RECOVERY_BASE_URL) and
-  // this machine's device identifier.
+  // The program's client: the endpoint fixed at build time and this machine's device
+  // identifier.
   RecoveryClient();
-  // Requests go to baseURL + "/api/recovery.php".
-  RecoveryClient(std::string baseURL, DeviceIDSource deviceID, int timeoutMs = kServiceTimeoutMs);
+  RecoveryClient(ServiceEndpoint endpoint, DeviceIDSource deviceID, int timeoutMs = kServiceTimeoutMs);
 
   Status registerRecovery(const std::string& fileID, const std::string& email,
                           const std::string& recoverySecret) const;
@@ -45,6 +45,7 @@ class RecoveryClient {
               RecoveryAPIResponse& reply) const;
 
   std::string url_;
+  std::string caFile_;
   DeviceIDSource deviceID_;
   int timeoutMs_;
 };

@@ -116,7 +116,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 Result<Response> post(const std::string& url, const Headers& headers, const std::string& body,
-                      int timeoutMs) {
+                      int timeoutMs, const std::string& caFile) {
   std::string loadFailure;
   const CurlApi* api = curlApi(loadFailure);
   if (!api) return Error{ErrorKind::Network, std::move(loadFailure)};
@@ -160,10 +160,8 @@ Result<Response> post(const std::string& url, const Headers& headers, const std:
   api->easy_setopt(c, CURLOPT_HEADERDATA, &ex);
   api->easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   api->easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-  // Another bundle replaces the default one; verification itself stays on.
-  if (const char* bundle = std::getenv("CURL_CA_BUNDLE"); bundle && *bundle) {
-    api->easy_setopt(c, CURLOPT_CAINFO, bundle);
-  }
+  // A test bundle replaces the default one; verification itself stays on.
+  if (!caFile.empty()) api->easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
 
   const CURLcode rc = api->easy_perform(c);
   if (ex.headersDone) {

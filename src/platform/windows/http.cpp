@@ -90,7 +90,7 @@ std::wstring headerBlock(const Headers& headers) {
 }  // namespace
 
 Result<Response> post(const std::string& url, const Headers& headers, const std::string& body,
-                      int timeoutMs) {
+                      int timeoutMs, const std::string& /*caFile*/) {
   const Deadline deadline(timeoutMs);
   const std::wstring wideUrl = win::widen(url);
 

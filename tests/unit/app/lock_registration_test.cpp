@@ -69,7 +69,7 @@ class LockRegistrationTest : public ::testing::Test {
 };
 
 TEST_F(LockRegistrationTest, RegisteredSecretOpensTheVaultAndEmailIsSaved) {
-  auto registrar = makeRecoveryRegistrar(service().baseURL());
+  auto registrar = makeRecoveryRegistrar(service().endpoint());
   auto st = lockFolder(folder(), exe(), vault(), "password", "  user@example.com ", registrar.get());
   ASSERT_TRUE(st.has_value()) << st.error().text();
   EXPECT_FALSE(st->recoveryNotRegistered.has_value());
@@ -109,7 +109,7 @@ TEST_F(LockRegistrationTest, RefusingOrUnreachableServiceStillLocksWithoutSaving
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.answer.is_null()) service().script(json::array({c.answer}));
-    auto registrar = makeRecoveryRegistrar(c.baseURL);
+    auto registrar = makeRecoveryRegistrar(service().endpoint(c.baseURL));
     auto st = lockFolder(folder(), exe(), vault(), "password", "user@example.com", registrar.get());
     ASSERT_TRUE(st.has_value()) << st.error().text();
     ASSERT_TRUE(st->recoveryNotRegistered.has_value());

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/http.h"
+#include "recovery/service_endpoint.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -37,6 +38,12 @@ class RecoveryDouble {
   int untrustedPort() const { return untrustedPort_; }
   std::string baseURL() const { return "https://127.0.0.1:" + std::to_string(port_); }
   std::string untrustedBaseURL() const { return "https://127.0.0.1:" + std::to_string(untrustedPort_); }
+  // The test CA's bundle for the Linux transport; Windows trusts the CA in the test prefix.
+  const std::string& caFile() const { return caFile_; }
+  // An endpoint with the test CA trusted; the double itself by default.
+  recovery::ServiceEndpoint endpoint(std::string url = {}) const {
+    return {url.empty() ? baseURL() : std::move(url), caFile_};
+  }
 
   // Answers for the next requests, in order (see the script's description).
   void script(const nlohmann::json& answers) { control("script", answers.dump()); }
@@ -71,13 +78,13 @@ class RecoveryDouble {
     port_ = info.at("port").get<int>();
     untrustedPort_ = info.at("untrusted_port").get<int>();
 #ifndef _WIN32
-    // libcurl trusts the test CA through the bundle variable; verification stays on.
-    setenv("CURL_CA_BUNDLE", info.at("ca_pem").get<std::string>().c_str(), 1);
+    caFile_ = info.at("ca_pem").get<std::string>();
 #endif
   }
 
   std::string control(const std::string& name, const std::string& body) {
-    auto r = http::post(baseURL() + "/__control/" + name, {{"Content-Type", "application/json"}}, body, 20000);
+    auto r = http::post(baseURL() + "/__control/" + name, {{"Content-Type", "application/json"}}, body, 20000,
+                        caFile_);
     if (!r) throw std::runtime_error("recovery double: " + r.error().text());
     if (r->status != 200 || !r->bodyComplete) throw std::runtime_error("recovery double refused " + name);
     return r->body;
@@ -118,6 +125,7 @@ class RecoveryDouble {
 #endif
   int port_ = 0;
   int untrustedPort_ = 0;
+  std::string caFile_;
 };
 
 }  // namespace zv::testing

@@ -23,7 +23,7 @@ class ServiceClientTest : public ::testing::Test {
   static RecoveryDouble& service() { return RecoveryDouble::instance(); }
 
   static RecoveryClient client(int timeoutMs = kServiceTimeoutMs) {
-    return RecoveryClient(service().baseURL(), [] { return Result<std::string>(kDevice); }, timeoutMs);
+    return RecoveryClient(service().endpoint(), [] { return Result<std::string>(kDevice); }, timeoutMs);
   }
   // The one recorded request; checks what every request must look like on the wire.
   static json onlyRequest() {
@@ -134,7 +134,7 @@ TEST_F(ServiceClientTest, VerifyWithoutSecretSucceedsEmpty) {
 }
 
 TEST_F(ServiceClientTest, NoDeviceIDMeansNothingIsSent) {
-  const RecoveryClient c(service().baseURL(), [] { return Result<std::string>(Error::refused("无法读取电脑硬件标识。")); });
+  const RecoveryClient c(service().endpoint(), [] { return Result<std::string>(Error::refused("无法读取电脑硬件标识。")); });
   Status st = c.requestVIPLoginOTP("user@example.com");
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().text(), "无法读取电脑硬件标识。");
@@ -155,7 +155,7 @@ TEST_F(ServiceClientTest, NoResponseIsAConnectionError) {
   };
   for (const Case& k : cases) {
     if (!k.answer.is_null()) service().script(json::array({k.answer}));
-    const RecoveryClient c(k.baseURL, [] { return Result<std::string>(kDevice); }, 1500);
+    const RecoveryClient c(service().endpoint(k.baseURL), [] { return Result<std::string>(kDevice); }, 1500);
     const auto start = std::chrono::steady_clock::now();
     Status st = c.requestVIPLoginOTP("user@example.com");
     // The limit ends the wait, long before the silent service would have answered.
