@@ -1,0 +1,61 @@
+// The service's configuration: one file of `key = value` lines, read once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace zv::service {
+
+struct RateLimits {
+  int64_t windowSeconds = 3600;
+  int64_t mailsPerEmail = 5;        // code mails to one address per window
+  int64_t requestsPerDevice = 60;   // requests of any action from one device identifier
+  int64_t requestsPerAddress = 300; // requests of any action from one client address
+};
+
+struct Config {
+  // Listening.
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8443;
+  std::string tlsCertFile;  // both set: HTTPS; both empty: plain HTTP, loopback only
+  std::string tlsKeyFile;
+  bool trustForwardedFor = false;  // behind a reverse proxy on this machine
+  int threads = 8;
+
+  // Secrets.
+  std::string serverKeyFile;  // 32 bytes as 64 hexadecimal digits
+
+  // Storage: "sqlite" (sqlitePath) or "postgresql" (postgresConninfo, password from a file).
+  std::string storage = "sqlite";
+  std::string sqlitePath;
+  std::string postgresConninfo;
+  std::string postgresPasswordFile;
+  int postgresConnections = 4;
+
+  // Mail.
+  std::string smtpHost;
+  int smtpPort = 587;
+  std::string smtpSecurity = "starttls";  // "starttls", "tls" or "none"
+  std::string smtpUser;
+  std::string smtpPasswordFile;
+  std::string smtpCAFile;  // extra CA for the SMTP server's certificate (optional)
+  std::string mailFrom;
+  int smtpTimeoutSeconds = 8;
+
+  // Codes.
+  int64_t codeLifetimeSeconds = 600;
+  int64_t maxWrongTries = 5;
+  RateLimits limits;
+
+  // Tests only: a file holding a number of seconds added to the system clock, read at
+  // every request, so tests can move time forward.
+  std::string clockOffsetFile;
+};
+
+// Reads and checks the whole file. Unknown keys, missing required keys and impossible
+// values are errors naming the line or the key.
+Result<Config> loadConfig(const std::string& path);
+
+}  // namespace zv::service

@@ -1,0 +1,158 @@
+#include "service/request.h"
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "base/encoding.h"
+#include "recovery/email.h"
+#include "recovery/unicode_text.h"
+
+namespace zv::service {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kMalformed = "请求格式无效。";
+constexpr size_t kMaxFolderPathBytes = 32767;  // the longest Windows path, in UTF-16 units
+constexpr size_t kMaxCodeBytes = 64;
+
+// A flat object of string members without repeats: anything else stops the parse.
+class FlatObjectReader final : public nlohmann::json_sax<json> {
+ public:
+  std::map<std::string, std::string> members;
+
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_unsigned(number_unsigned_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& v) override {
+    if (depth_ != 1 || !haveKey_) return false;
+    haveKey_ = false;
+    return members.emplace(std::move(key_), std::move(v)).second;
+  }
+  bool start_object(std::size_t) override { return depth_++ == 0; }
+  bool key(string_t& k) override {
+    if (members.count(k)) return false;
+    key_ = std::move(k);
+    haveKey_ = true;
+    return true;
+  }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  int depth_ = 0;
+  std::string key_;
+  bool haveKey_ = false;
+};
+
+struct ActionSpec {
+  Action action;
+  std::set<std::string> members;
+};
+
+const std::map<std::string, ActionSpec>& actions() {
+  static const std::map<std::string, ActionSpec> table = {
+      {"register_recovery",
+       {Action::RegisterRecovery, {"action", "device_id", "email", "file_id", "recovery_secret"}}},
+      {"request_login_otp", {Action::RequestLoginOTP, {"action", "device_id", "email"}}},
+      {"verify_login_otp", {Action::VerifyLoginOTP, {"action", "device_id", "email", "otp"}}},
+      {"request_otp", {Action::RequestOTP, {"action", "device_id", "email", "file_id", "folder_path"}}},
+      {"verify_otp", {Action::VerifyOTP, {"action", "device_id", "email", "file_id", "otp"}}},
+  };
+  return table;
+}
+
+bool isLowerHex(std::string_view s, size_t length) {
+  if (s.size() != length) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// C0 controls and DEL. A NUL would cut the text short where it meets a C string (the mail
+// library), so the service would mail another address than the one it keys and limits.
+bool hasControl(std::string_view s) {
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+// 32 bytes in canonical unpadded URL-safe base64: exactly what the client generates.
+bool isRecoverySecret(std::string_view s) {
+  if (s.size() != 43) return false;
+  std::string standard(s);
+  for (char& c : standard) {
+    if (c == '+' || c == '/') return false;
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
+  }
+  auto raw = decodeBase64RawStd(standard);
+  return raw && raw->size() == 32 && base64RawURL(*raw) == s;
+}
+
+}  // namespace
+
+const char* actionName(Action action) {
+  for (const auto& [name, spec] : actions()) {
+    if (spec.action == action) return name.c_str();
+  }
+  return "?";
+}
+
+Result<ServiceRequest> parseRequest(std::string_view body) {
+  if (body.size() > kMaxBodyBytes) return Error::format(kMalformed);
+  FlatObjectReader reader;
+  if (!json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, /*strict=*/true)) {
+    return Error::format(kMalformed);
+  }
+  auto& m = reader.members;
+  const auto actionIt = m.find("action");
+  if (actionIt == m.end()) return Error::format(kMalformed);
+  const auto specIt = actions().find(actionIt->second);
+  if (specIt == actions().end()) return Error::format("不支持的操作。");
+  const ActionSpec& spec = specIt->second;
+  if (m.size() != spec.members.size()) return Error::format(kMalformed);
+  for (const auto& [key, value] : m) {
+    if (!spec.members.count(key)) return Error::format(kMalformed);
+  }
+
+  ServiceRequest r;
+  r.action = spec.action;
+  r.deviceID = m["device_id"];
+  if (!isLowerHex(r.deviceID, 64)) return Error::format(kMalformed);
+  const std::string email(recovery::trimSpace(m["email"]));
+  if (hasControl(email) || !recovery::isValidEmail(email)) return Error::format("邮箱地址格式不正确。");
+  r.email = email;
+  if (spec.members.count("file_id")) {
+    r.fileID = m["file_id"];
+    if (!isLowerHex(r.fileID, 32)) return Error::format(kMalformed);
+  }
+  if (spec.members.count("recovery_secret")) {
+    r.recoverySecret = m["recovery_secret"];
+    if (!isRecoverySecret(r.recoverySecret)) return Error::format(kMalformed);
+  }
+  if (spec.members.count("folder_path")) {
+    r.folderPath = m["folder_path"];
+    if (r.folderPath.empty() || r.folderPath.size() > kMaxFolderPathBytes || hasControl(r.folderPath)) {
+      return Error::format(kMalformed);
+    }
+  }
+  if (spec.members.count("otp")) {
+    r.otp = m["otp"];
+    if (r.otp.empty() || r.otp.size() > kMaxCodeBytes || hasControl(r.otp)) return Error::format(kMalformed);
+  }
+  return r;
+}
+
+}  // namespace zv::service
