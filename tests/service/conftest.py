@@ -1,0 +1,91 @@
+"""Tests of zorvane-recovery with real parts: the service over HTTPS on loopback, an SMTP
+sink that receives the mails, SQLite and a throw-away PostgreSQL cluster.
+
+Pass the built service with --service=PATH. A missing tool skips its tests on a developer's
+machine and fails them in CI (CI=true).
+"""
+import os
+import shutil
+import tempfile
+from pathlib import Path
+
+import pytest
+
+import harness
+
+
+def pytest_addoption(parser):
+    parser.addoption("--service", required=True, help="path of the built zorvane-recovery")
+
+
+def missing(reason):
+    if os.environ.get("CI") == "true":
+        pytest.fail(reason + " (required in CI)")
+    pytest.skip(reason)
+
+
+@pytest.fixture(scope="session")
+def binary(request):
+    return request.config.getoption("--service")
+
+
+@pytest.fixture(scope="session")
+def workdir():
+    d = Path(tempfile.mkdtemp(prefix="zv-service-tests-"))
+    yield d
+    shutil.rmtree(d, ignore_errors=True)
+
+
+@pytest.fixture(scope="session")
+def tls(workdir):
+    return harness.make_tls(workdir)
+
+
+@pytest.fixture(scope="session")
+def smtp():
+    try:
+        sink = harness.SmtpSink()
+    except harness.MissingTool as e:
+        missing(str(e))
+    yield sink
+    sink.stop()
+
+
+@pytest.fixture(scope="session")
+def postgres():
+    try:
+        cluster = harness.PostgresCluster()
+    except harness.MissingTool as e:
+        missing(str(e))
+    yield cluster
+    cluster.stop()
+
+
+@pytest.fixture(params=["sqlite", "postgresql"])
+def storage(request, tmp_path):
+    """Settings of a fresh, empty database of each kind."""
+    if request.param == "sqlite":
+        return {"storage": "sqlite", "sqlite_path": str(tmp_path / "recovery.sqlite")}
+    pg = request.getfixturevalue("postgres")
+    return {"storage": "postgresql", "postgres_conninfo": pg.conninfo(pg.new_database()),
+            "postgres_password_file": str(pg.password_file)}
+
+
+@pytest.fixture
+def start(binary, tmp_path, smtp, tls):
+    """Starts services: start(storage_settings, name="a", **extra_settings)."""
+    started = []
+
+    def _start(storage, name="a", **kwargs):
+        svc = harness.Service(binary, tmp_path / name, smtp.port, tls, storage, **kwargs)
+        started.append(svc)
+        return svc
+
+    yield _start
+    for svc in started:
+        svc.stop()
+
+
+@pytest.fixture
+def service(start, storage):
+    return start(storage)

@@ -1,0 +1,289 @@
+"""Real parts around zorvane-recovery for its tests and its load benchmark.
+
+- A TLS certificate for 127.0.0.1 from a test CA made here (the same maker as the client's
+  test double).
+- An SMTP sink (aiosmtpd) that keeps every message it receives.
+- A throw-away PostgreSQL cluster, created, started and removed here, run as an unprivileged
+  user (PostgreSQL refuses to run as root).
+- The service itself, started with a configuration written here, on loopback, with a clock
+  offset file the tests can move.
+Only Debian's python3 packages are used.
+"""
+import base64
+import email
+import email.policy
+import http.client
+import json
+import os
+import pwd
+import re
+import secrets
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tests" / "tools"))
+import recovery_double  # noqa: E402  (the CA and certificate makers)
+
+API = "/api/recovery.php"
+
+
+class MissingTool(Exception):
+    """A tool the tests need is not installed."""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def make_tls(directory):
+    """Returns (ca_pem, cert_file, key_file) for a server on 127.0.0.1."""
+    ca_key, ca_cert = recovery_double.make_ca("Zorvane recovery service test CA " + secrets.token_hex(4))
+    cert_file, key_file = recovery_double.make_server_cert(ca_key, ca_cert, str(directory), "service")
+    os.chmod(key_file, 0o600)
+    ca_pem = Path(directory) / "service-ca.pem"
+    from cryptography.hazmat.primitives import serialization
+    ca_pem.write_bytes(ca_cert.public_bytes(serialization.Encoding.PEM))
+    return str(ca_pem), cert_file, key_file
+
+
+def device_id():
+    return secrets.token_hex(32)
+
+
+def file_id():
+    return secrets.token_hex(16)
+
+
+def recovery_secret():
+    return base64.urlsafe_b64encode(secrets.token_bytes(32)).rstrip(b"=").decode()
+
+
+# ---------------------------------------------------------------------------------------
+class SmtpSink:
+    """An SMTP server on loopback that keeps every message, for reading the codes."""
+
+    def __init__(self):
+        try:
+            from aiosmtpd.controller import Controller
+        except ImportError as e:
+            raise MissingTool("python3-aiosmtpd is not installed") from e
+        self.messages = []  # (recipients, email.message.EmailMessage)
+        self.cond = threading.Condition()
+        sink = self
+
+        class Handler:
+            async def handle_DATA(self, server, session, envelope):
+                msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
+                with sink.cond:
+                    sink.messages.append(([r.lower() for r in envelope.rcpt_tos], msg))
+                    sink.cond.notify_all()
+                return "250 OK"
+
+        self.port = free_port()
+        self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port)
+        self.controller.start()
+
+    def stop(self):
+        self.controller.stop()
+
+    def count(self, to):
+        with self.cond:
+            return sum(1 for rcpt, _ in self.messages if to.lower() in rcpt)
+
+    def wait_message(self, to, after=0, timeout=10):
+        """The first message to `to` beyond the first `after` ones."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                found = [m for rcpt, m in self.messages if to.lower() in rcpt]
+                if len(found) > after:
+                    return found[after]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no mail to {to} within {timeout} s")
+                self.cond.wait(left)
+
+    def wait_code(self, to, after=0):
+        msg = self.wait_message(to, after)
+        body = msg.get_content()
+        codes = re.findall(r"^\s*(\d{6})\s*$", body, re.M)
+        assert len(codes) == 1, body
+        return codes[0], msg
+
+
+# ---------------------------------------------------------------------------------------
+def _postgres_bin():
+    found = sorted(Path("/usr/lib/postgresql").glob("*/bin/initdb"))
+    if not found:
+        raise MissingTool("PostgreSQL server (Debian package postgresql) is not installed")
+    return found[-1].parent
+
+
+class PostgresCluster:
+    """A throw-away cluster listening on 127.0.0.1 with password (SCRAM) login."""
+
+    USER = "zorvane"
+
+    def __init__(self):
+        self.bin = _postgres_bin()
+        self.psql = shutil.which("psql") or str(self.bin / "psql")
+        self.dir = Path(tempfile.mkdtemp(prefix="zv-pg-"))
+        self.data = self.dir / "data"
+        self.port = free_port()
+        self.password = secrets.token_urlsafe(18)
+        self.password_file = self.dir / "pg-password"
+        self.password_file.write_text(self.password + "\n")
+        os.chmod(self.password_file, 0o600)
+        # PostgreSQL will not run as root: the cluster belongs to `nobody` then.
+        self.run_as = []
+        if os.geteuid() == 0:
+            runuser = shutil.which("runuser") or "/usr/sbin/runuser"
+            self.run_as = [runuser, "-u", "nobody", "--"]
+            os.chown(self.dir, pwd.getpwnam("nobody").pw_uid, -1)
+        pwfile = self.dir / "initdb-password"
+        pwfile.write_text(self.password + "\n")
+        if self.run_as:
+            os.chown(pwfile, pwd.getpwnam("nobody").pw_uid, -1)
+        os.chmod(self.dir, 0o711)
+        self._run([str(self.bin / "initdb"), "-D", str(self.data), "-U", self.USER, "--pwfile", str(pwfile),
+                   "--auth=scram-sha-256", "-E", "UTF8", "--no-sync"])
+        pwfile.unlink()
+        self._run([str(self.bin / "pg_ctl"), "-D", str(self.data), "-l", str(self.data / "server.log"), "-w",
+                   "-o", f"-p {self.port} -k {self.data} -c listen_addresses=127.0.0.1 -c fsync=off "
+                         f"-c max_connections=200", "start"])
+        self.databases = 0
+
+    def _run(self, cmd):
+        r = subprocess.run(self.run_as + cmd, capture_output=True, text=True, cwd="/")
+        if r.returncode != 0:
+            raise RuntimeError(f"{cmd[0]} failed: {r.stdout}{r.stderr}")
+
+    def sql(self, statement, database="postgres"):
+        env = dict(os.environ, PGPASSWORD=self.password)
+        r = subprocess.run([self.psql, "-X", "-q", "-t", "-A", "-h", "127.0.0.1", "-p", str(self.port),
+                            "-U", self.USER, "-d", database, "-c", statement],
+                           capture_output=True, text=True, env=env)
+        if r.returncode != 0:
+            raise RuntimeError(f"psql failed: {r.stderr}")
+        return r.stdout
+
+    def new_database(self):
+        self.databases += 1
+        name = f"recovery_{self.databases}_{secrets.token_hex(3)}"
+        self.sql(f"CREATE DATABASE {name}")
+        return name
+
+    def conninfo(self, database):
+        return f"host=127.0.0.1 port={self.port} user={self.USER} dbname={database}"
+
+    def stop(self):
+        try:
+            self._run([str(self.bin / "pg_ctl"), "-D", str(self.data), "-m", "immediate", "-w", "stop"])
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------
+class Service:
+    """One zorvane-recovery process on loopback over HTTPS."""
+
+    def __init__(self, binary, directory, smtp_port, tls, storage, server_key=None, clock_file=None,
+                 extra=None):
+        self.dir = Path(directory)
+        self.dir.mkdir(parents=True, exist_ok=True)
+        self.ca_pem, cert, key = tls
+        self.server_key = server_key or secrets.token_hex(32)
+        key_file = self.dir / "server.key"
+        key_file.write_text(self.server_key + "\n")
+        os.chmod(key_file, 0o600)
+        self.clock_file = Path(clock_file) if clock_file else self.dir / "clock-offset"
+        if not self.clock_file.exists():
+            self.clock_file.write_text("0\n")
+        settings = {
+            "listen_host": "127.0.0.1",
+            "listen_port": "0",
+            "tls_cert_file": cert,
+            "tls_key_file": key,
+            "server_key_file": str(key_file),
+            "smtp_host": "127.0.0.1",
+            "smtp_port": str(smtp_port),
+            "smtp_security": "none",
+            "mail_from": "recovery@zorvane.test",
+            "clock_offset_file": str(self.clock_file),
+        }
+        settings.update(storage)
+        settings.update(extra or {})
+        self.config = self.dir / "recovery.conf"
+        self.config.write_text("".join(f"{k} = {v}\n" for k, v in settings.items()))
+        self.log_file = self.dir / "service.log"
+        self.log_handle = open(self.log_file, "wb")
+        self.proc = subprocess.Popen([binary, "--config", str(self.config)], stdout=self.log_handle,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.port = self._wait_listening()
+        self.context = ssl.create_default_context(cafile=self.ca_pem)
+
+    def _wait_listening(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            m = re.search(r"listening on https://127\.0\.0\.1:(\d+)", self.log())
+            if m:
+                return int(m.group(1))
+            if self.proc.poll() is not None:
+                raise RuntimeError("zorvane-recovery did not start:\n" + self.log())
+            time.sleep(0.02)
+        raise RuntimeError("zorvane-recovery did not start in time:\n" + self.log())
+
+    def log(self):
+        return self.log_file.read_text(errors="replace")
+
+    def request(self, method, path, body=b"", headers=None):
+        """Returns (status, parsed JSON body or None, raw body)."""
+        conn = http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=30)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            resp = conn.getresponse()
+            raw = resp.read()
+        finally:
+            conn.close()
+        try:
+            parsed = json.loads(raw)
+        except ValueError:
+            parsed = None
+        return resp.status, parsed, raw
+
+    def post_raw(self, body, content_type="application/json"):
+        if isinstance(body, str):
+            body = body.encode()
+        return self.request("POST", API, body, {"Content-Type": content_type, "Accept": "application/json"})
+
+    def call(self, action, **fields):
+        """One API request as the client sends it; returns (status, reply)."""
+        status, reply, raw = self.post_raw(json.dumps(dict(action=action, **fields), separators=(",", ":")))
+        assert reply is not None, raw
+        return status, reply
+
+    def advance(self, seconds):
+        """Moves the service's clock forward."""
+        offset = int(self.clock_file.read_text().strip() or 0)
+        self.clock_file.write_text(f"{offset + seconds}\n")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log_handle.close()
+        return self.proc.returncode
