@@ -5,7 +5,7 @@
 //
 //   wait_prompt {exclude, timeout_ms}  a visible prompt window not in exclude -> {hwnd}
 //   prompts                            every prompt window -> {prompts:[{hwnd, visible}]}
-//   window {hwnd}                      caption, class, styles, rectangles, state, owner
+//   window {hwnd}                      caption, class, styles, rectangles (screen), state, owner
 //   controls {hwnd}                    every child in creation order, with font and cue banner
 //   focus {hwnd}                       the keyboard focus of the window's thread
 //   set_text {hwnd, id, text}          WM_SETTEXT to the child with that id
@@ -190,12 +190,16 @@ json windowInfo(HWND h) {
   RECT window{}, client{};
   GetWindowRect(h, &window);
   GetClientRect(h, &client);
+  POINT clientOrigin{0, 0};
+  ClientToScreen(h, &clientOrigin);
   return {{"exists", true},
           {"caption", textOf(h)},
           {"class", narrow(classOf(h))},
           {"style", static_cast<DWORD>(styleOf(h))},
           {"exstyle", static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE))},
           {"rect", rectJson(window)},
+          {"client_x", clientOrigin.x},
+          {"client_y", clientOrigin.y},
           {"client_width", client.right},
           {"client_height", client.bottom},
           {"visible", IsWindowVisible(h) != 0},

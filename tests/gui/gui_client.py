@@ -1,0 +1,94 @@
+"""The Python side of tests/tools/gui_driver.exe: one driver process for the whole run, one
+JSON line per command. Every wait has a deadline; nothing here sleeps for a fixed time."""
+import json
+import subprocess
+import time
+
+WAIT_MS = 20000
+
+VK_RETURN = 0x0D
+VK_ESCAPE = 0x1B
+
+
+class DriverError(Exception):
+    pass
+
+
+class Driver:
+    def __init__(self, command, env):
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                     text=True, encoding="utf-8")
+
+    def call(self, cmd, **args):
+        self.proc.stdin.write(json.dumps({"cmd": cmd, **args}) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise DriverError(f"the driver ended (exit code {self.proc.poll()})")
+        answer = json.loads(line)
+        if not answer.pop("ok"):
+            raise DriverError(f"{cmd}: {answer['error']}")
+        return answer
+
+    def stop(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def wait_prompt(self, exclude=(), timeout_ms=WAIT_MS):
+        return self.call("wait_prompt", exclude=list(exclude), timeout_ms=timeout_ms)["hwnd"]
+
+    def prompts(self):
+        return self.call("prompts")["prompts"]
+
+    def window(self, hwnd):
+        return self.call("window", hwnd=hwnd)
+
+    def controls(self, hwnd):
+        return self.call("controls", hwnd=hwnd)["controls"]
+
+    def control(self, hwnd, control_id):
+        """The first child with that id (labels share id 0: take them from controls())."""
+        return next(c for c in self.controls(hwnd) if c["id"] == control_id)
+
+    def focus(self, hwnd):
+        """The id of the control that holds the keyboard focus in the window's thread."""
+        return self.call("focus", hwnd=hwnd)["id"]
+
+    def set_text(self, hwnd, control_id, text):
+        self.call("set_text", hwnd=hwnd, id=control_id, text=text)
+
+    def click(self, hwnd, control_id):
+        self.call("click", hwnd=hwnd, id=control_id)
+
+    def key(self, hwnd, vk):
+        self.call("key", hwnd=hwnd, vk=vk)
+
+    def close(self, hwnd):
+        self.call("close", hwnd=hwnd)
+
+    def wait_msgbox(self, exclude=(), timeout_ms=WAIT_MS):
+        return self.call("wait_msgbox", exclude=list(exclude), timeout_ms=timeout_ms)
+
+    def msgboxes(self):
+        return self.call("msgboxes")["msgboxes"]
+
+    def dismiss_msgbox(self, hwnd):
+        self.call("dismiss_msgbox", hwnd=hwnd)
+
+    def screen(self):
+        answer = self.call("screen")
+        return answer["width"], answer["height"]
+
+
+def eventually(read, expected, timeout=WAIT_MS / 1000):
+    """Polls read() until it returns expected; returns the last value read either way."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if value == expected or time.monotonic() >= deadline:
+            return value
+        time.sleep(0.02)

@@ -1,0 +1,101 @@
+"""One Xvfb display and one fresh Wine prefix for a whole GUI run, and the driver in it.
+
+Used by the GUI tests (conftest.py) and by scripts/render-dialogs.sh. The prefix is made in a
+temporary folder, never the user's own or the build's, and is removed at the end."""
+import os
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from gui_client import Driver
+
+SCREEN = (1024, 768)
+# Chinese text needs a font that has the glyphs: the dialogs ask for Segoe UI, Wine's message
+# boxes use Tahoma.
+FONT_REPLACEMENTS = """REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"Segoe UI"="WenQuanYi Zen Hei"
+"Tahoma"="WenQuanYi Zen Hei"
+"""
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def start_xvfb():
+    """Starts Xvfb on a display number it picks itself; returns (process, display)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    try:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                xvfb.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    finally:
+        os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+class WineSession:
+    def __init__(self, driver_exe):
+        missing = [tool for tool in ("Xvfb", "wine", "wineboot", "wineserver") if shutil.which(tool) is None]
+        if missing:
+            raise RuntimeError(f"missing {', '.join(missing)}: scripts/setup-deps.sh installs them")
+        self.root = Path(tempfile.mkdtemp(prefix="zv-gui-"))
+        self.xvfb = None
+        self.driver = None
+        try:
+            self.xvfb, display = start_xvfb()
+            self.env = dict(os.environ, DISPLAY=display, WINEPREFIX=str(self.root / "prefix"), WINEDEBUG="-all",
+                            WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            fonts = self.root / "fonts.reg"
+            fonts.write_text(FONT_REPLACEMENTS)
+            self.run("reg", "import", windows_path(fonts))
+            # The driver keeps the prefix's wineserver up until stop().
+            self.driver = Driver(["wine", str(driver_exe)], self.env)
+        except BaseException:
+            self.stop()
+            raise
+
+    def run(self, exe, *args, cwd=None, check=True):
+        """Runs a Windows program to its end; returns the CompletedProcess."""
+        return subprocess.run(["wine", str(exe), *args], env=self.env, cwd=cwd, check=check, timeout=300,
+                              capture_output=True)
+
+    def start(self, exe, *args, cwd=None):
+        """Starts a Windows program and returns its Popen."""
+        return subprocess.Popen(["wine", str(exe), *args], env=self.env, cwd=cwd, stdin=subprocess.DEVNULL)
+
+    @property
+    def account_file(self):
+        """%AppData%\\Zorvane\\account.json of the prefix's user."""
+        users = [p for p in (self.root / "prefix" / "drive_c" / "users").iterdir() if p.name != "Public"]
+        assert len(users) == 1, users
+        return users[0] / "AppData" / "Roaming" / "Zorvane" / "account.json"
+
+    def stop(self):
+        try:
+            if self.driver is not None:
+                self.driver.stop()
+        finally:
+            if (self.root / "prefix").exists():
+                subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
+            if self.xvfb is not None:
+                self.xvfb.terminate()
+                self.xvfb.wait(timeout=30)
+            shutil.rmtree(self.root, ignore_errors=True)
