@@ -5,6 +5,7 @@ import subprocess
 
 import pytest
 
+import harness
 from harness import device_id, file_id, recovery_secret
 
 MALFORMED = "请求格式无效。"
@@ -139,3 +140,12 @@ def test_a_server_key_every_user_can_read_is_refused(binary, sqlite_service):
     assert r.returncode == 1
     assert "can be read by every user" in r.stderr
     assert sqlite_service.server_key not in r.stderr
+
+
+def test_the_example_configuration_is_read(binary):
+    # Every key of the shipped example is known and valid: the start stops only at the
+    # server key, which exists on the operator's machine.
+    example = harness.REPO / "service" / "recovery.conf.example"
+    r = subprocess.run([binary, "--config", str(example)], capture_output=True, text=True, timeout=20)
+    assert r.returncode == 1
+    assert "cannot read /etc/zorvane-recovery/server.key" in r.stderr
