@@ -82,6 +82,9 @@ Status serve(const Config& config, RecoveryService& service, Storage& storage) {
   const int threads = config.threads;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server->set_payload_max_length(kMaxBodyBytes);
+  // Headers and body leave in separate writes; without this, Nagle's algorithm holds the
+  // body back until the client's delayed acknowledgement (about 40 ms per reply).
+  server->set_tcp_nodelay(true);
   server->set_read_timeout(10, 0);
   server->set_write_timeout(10, 0);
   server->set_keep_alive_timeout(5);
