@@ -17,11 +17,11 @@ PASSWORD = "a password nobody remembers"
 RECOVERY = "找回密码"
 LEGACY_VAULT = Path(__file__).resolve().parents[1] / "fixtures" / "legacy" / "v2.vault"
 
-# Wordings of the program's own (no fixed text for them elsewhere).
-NO_RECOVERY_WRAP_TEXT = "TODO"
-NOT_SIGNED_IN_TEXT = "TODO"
-NOT_REGISTERED_TITLE = "TODO"
-NOT_REGISTERED_TEXT = "TODO {}"
+# The program's own wordings for these cases (src/ui).
+NO_RECOVERY_WRAP_TEXT = "这个文件夹加密时没有登录 VIP 邮箱，无法通过邮箱找回密码。"
+NOT_SIGNED_IN_TEXT = "本机没有登录 VIP 邮箱，无法通过邮箱找回密码。"
+NOT_REGISTERED_TITLE = "加密完成"
+NOT_REGISTERED_TEXT = "文件夹已加密，但邮箱找回密码对它不可用，请牢记密码。\n原因：{}"
 
 
 def lock_through_the_dialog(driver, app):

@@ -14,22 +14,26 @@ def press(driver, hwnd, how):
         driver.key(hwnd, VK_RETURN)
 
 
-# dialog, what is typed (control id -> text), how it is confirmed, the warning, where the focus goes.
-# The focus starts in box 100, so the cases that expect it there press the button, which takes it.
-WARNINGS = [
-    ("unlock", {}, "OK button", "请输入密码。", 100),
-    ("lock", {}, "OK button", "请输入密码。", 100),
-    ("lock", {101: "secret"}, "Return", "请输入密码。", 100),
-    ("lock", {100: "secret"}, "Return", "请再次输入确认密码。", 101),
-    ("lock", {100: "secret", 101: "Secret"}, "OK button", "两次输入的密码不一致。", 101),
-    ("lock", {100: "secret", 101: "secret "}, "Return", "两次输入的密码不一致。", 101),
+# name: (dialog, what is typed (control id -> text), how it is confirmed, the warning, where the
+# focus goes). The focus starts in box 100, so the cases that expect it there press the button,
+# which takes the focus.
+WARNINGS = {
+    "unlock, empty": ("unlock", {}, "OK button", "请输入密码。", 100),
+    "lock, empty": ("lock", {}, "OK button", "请输入密码。", 100),
+    "lock, only the confirmation": ("lock", {101: "secret"}, "OK button", "请输入密码。", 100),
+    "lock, no confirmation": ("lock", {100: "secret"}, "Return", "请再次输入确认密码。", 101),
+    "lock, confirmation differs in case": ("lock", {100: "secret", 101: "Secret"}, "OK button",
+                                           "两次输入的密码不一致。", 101),
+    "lock, confirmation has a trailing space": ("lock", {100: "secret", 101: "secret "}, "Return",
+                                                "两次输入的密码不一致。", 101),
     # The e-mail dialog's OK is disabled while the box is empty; Return still submits.
-    ("email input", {}, "Return", "请输入内容。", 100),
-]
+    "email input, empty": ("email input", {}, "Return", "请输入内容。", 100),
+}
 
 
-@pytest.mark.parametrize("dialog, typed, how, warning, focus", WARNINGS)
-def test_incomplete_submit_warns_and_stays_open(app, driver, dialog, typed, how, warning, focus):
+@pytest.mark.parametrize("case", WARNINGS)
+def test_incomplete_submit_warns_and_stays_open(app, driver, case):
+    dialog, typed, how, warning, focus = WARNINGS[case]
     hwnd, stack = OPEN[dialog](app, driver)
     before = app.snapshot()
     for control_id, text in typed.items():
