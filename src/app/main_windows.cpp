@@ -6,7 +6,7 @@
 #include "app/recovery_registrar.h"
 #include "app/run.h"
 #include "platform/console.h"
-#include "platform/windows/text.h"
+#include "ui/win32/message_box.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::vector<std::string> args = zv::console::arguments(0, nullptr);
@@ -17,8 +17,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (zv::isCliMode(args)) {
     zv::console::writeStderr(result.error().text() + "\n");
   } else {
-    MessageBoxW(nullptr, zv::win::widen(result.error().text()).c_str(), zv::win::widen("操作失败").c_str(),
-                MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST | MB_OK);
+    zv::ui::showMessage("操作失败", result.error().text(), "Error");
   }
   return 1;
 }

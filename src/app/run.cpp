@@ -1,9 +1,10 @@
 #include "app/run.h"
 
 #include "app/cli.h"
-#include "base/paths.h"
+#include "folder/program_paths.h"
 #include "folder/temp_names.h"
 #include "folder/unlock.h"
+#include "ui/dialog_texts.h"
 #include "platform/fs.h"
 
 namespace zv {
@@ -11,10 +12,10 @@ namespace zv {
 bool fileExists(const std::string& path) { return fs::lstat(path).has_value(); }
 
 Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryRegistrar* registrar) {
-  ZV_ASSIGN_OR_RETURN(std::string exe, fs::executablePath());
-  if (auto absolute = fs::absolutePath(exe)) exe = *absolute;
-  const std::string folder = path::dirName(exe);
-  const std::string vaultPath = path::join(folder, kVaultName);
+  ZV_ASSIGN_OR_RETURN(const ProgramPaths paths, programPaths());
+  const std::string& exe = paths.executable;
+  const std::string& folder = paths.folder;
+  const std::string& vaultPath = paths.vault;
 
   // Cleanup and the vault test come first, so even a rejected command line leaves the
   // folder cleaned.
@@ -44,7 +45,7 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
     return ok();
   }
 
-  ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptPassword("请输入密码以恢复文件夹内容"));
+  ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptPassword(ui::kUnlockMessage));
   if (answer.cancelled) return ok();
   if (answer.password.empty() && answer.recoverySecret.empty()) return ok();
   if (answer.useRecovery) return unlockFolderWithRecovery(folder, vaultPath, answer.recoverySecret);

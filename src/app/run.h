@@ -5,14 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/prompt.h"
 #include "base/result.h"
 #include "folder/lock.h"
+#include "ui/prompter.h"
 
 namespace zv {
-
-inline constexpr const char* kVersionText = "1.18";
-inline constexpr const char* kProgramTitle = "Zorvane v1.18";
 
 bool fileExists(const std::string& path);
 

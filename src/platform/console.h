@@ -20,6 +20,8 @@ void writeStderr(std::string_view text);
 // line break ("\n" or "\r\n") is dropped; nullopt at end of input. Windows: always
 // nullopt, since the Windows program asks through its dialogs.
 std::optional<std::string> readSecret(std::string_view prompt);
+// As readSecret, with what is typed shown (an email, a mailed code, a choice).
+std::optional<std::string> readLine(std::string_view prompt);
 // Prints text for the interactive Linux flow (on standard error); nothing on Windows.
 void writeTerminal(std::string_view text);
 

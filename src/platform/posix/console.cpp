@@ -76,11 +76,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
-std::optional<std::string> readSecret(std::string_view prompt) {
-  writeAll(STDERR_FILENO, prompt);
-  EchoOff echoOff;
-  // One byte at a time, so that nothing after the line is consumed from standard input;
-  // the secret is collected in wiped storage.
+namespace {
+
+// One line from standard input, a byte at a time so that nothing after it is consumed; the
+// line is collected in wiped storage since it may be a secret.
+std::optional<std::string> readInputLine() {
   SecureBytes line;
   line.reserve(256);
   bool sawAny = false;
@@ -99,6 +99,19 @@ std::optional<std::string> readSecret(std::string_view prompt) {
   if (!sawAny) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return std::string(line.begin(), line.end());
+}
+
+}  // namespace
+
+std::optional<std::string> readSecret(std::string_view prompt) {
+  writeAll(STDERR_FILENO, prompt);
+  EchoOff echoOff;
+  return readInputLine();
+}
+
+std::optional<std::string> readLine(std::string_view prompt) {
+  writeAll(STDERR_FILENO, prompt);
+  return readInputLine();
 }
 
 void writeTerminal(std::string_view text) { writeAll(STDERR_FILENO, text); }

@@ -38,6 +38,7 @@ void writeStderr(std::string_view text) {
 
 // The Windows program asks through its dialogs, never on a terminal.
 std::optional<std::string> readSecret(std::string_view) { return std::nullopt; }
+std::optional<std::string> readLine(std::string_view) { return std::nullopt; }
 void writeTerminal(std::string_view) {}
 
 }  // namespace zv::console

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "base/unique_handle.h"
+#include "base/version.h"
 #include "platform/windows/text.h"
 
 namespace zv::http {
@@ -110,11 +111,12 @@ Result<Response> post(const std::string& url, const Headers& headers, const std:
   target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (target.empty()) target = L"/";
 
-  InternetHandle session(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+  const std::wstring agent = win::widen("Zorvane/" ZV_VERSION_TEXT);
+  InternetHandle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     // Older systems lack the automatic proxy type; the default one is the next best.
-    session = InternetHandle(WinHttpOpen(L"Zorvane/1.18", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+    session = InternetHandle(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   }
   if (!session) return transportError("WinHttpOpen", GetLastError());

@@ -1,6 +1,6 @@
 // The interactive half of a run: asking for a new password before a lock, or for the
-// password (or, after recovery by email, the recovery secret) before an unlock. Windows
-// shows dialogs; the Linux program asks on the terminal.
+// password (or, after recovery by email, the recovery secret) before an unlock. The Windows
+// program shows dialogs (win32/); the Linux program asks on the terminal (terminal/).
 #pragma once
 
 #include <memory>
@@ -16,6 +16,12 @@ struct PromptAnswer {
   std::string recoverySecret;  // unlock: set by a completed recovery by email
   bool useRecovery = false;
   bool cancelled = false;
+
+  PromptAnswer() = default;
+  PromptAnswer(PromptAnswer&&) = default;
+  PromptAnswer& operator=(PromptAnswer&&) = default;
+  // The password and the secret are wiped when the answer dies.
+  ~PromptAnswer();
 };
 
 class Prompter {
@@ -27,7 +33,7 @@ class Prompter {
   virtual void warnRecoveryNotRegistered(const Error& serviceError) = 0;
 };
 
-// The platform's prompter (prompt_posix.cpp / prompt_windows.cpp).
+// The platform's prompter.
 std::unique_ptr<Prompter> makePrompter();
 
 }  // namespace zv

@@ -1,0 +1,67 @@
+#include "ui/account_sign_in.h"
+
+#include "recovery/account.h"
+#include "recovery/unicode_text.h"
+
+namespace zv::ui {
+namespace {
+
+constexpr const char* kSignInTitle = "登录VIP";
+constexpr const char* kSignOutTitle = "退出登录";
+
+void signOut(Interaction& ui) {
+  if (Status cleared = recovery::clearVIPEmail(); !cleared) {
+    ui.showMessage(kSignOutTitle, "退出登录失败：" + cleared.error().text(), MessageKind::Error);
+    return;
+  }
+  ui.accountChanged("");
+  ui.showMessage(kSignOutTitle, "已退出 VIP 登录。", MessageKind::Information);
+}
+
+// The trimmed text of a prompt; empty when it was cancelled or left empty, after showing
+// the error of a prompt that could not be shown.
+std::string askTrimmed(Interaction& ui, const std::string& message, const std::string& cue) {
+  auto typed = ui.promptText(kSignInTitle, message, cue);
+  if (!typed) {
+    ui.showMessage(kSignInTitle, typed.error().text(), MessageKind::Error);
+    return {};
+  }
+  if (!*typed) return {};
+  return std::string(recovery::trimSpace(**typed));
+}
+
+void signIn(Interaction& ui, const recovery::RecoveryClient& client) {
+  // The "邮箱地址" cue makes the prompt check the address as it is typed.
+  const std::string email = askTrimmed(ui, "请输入 VIP 邮箱地址", "邮箱地址");
+  if (email.empty()) return;
+  if (Status sent = client.requestVIPLoginOTP(email); !sent) {
+    ui.showMessage(kSignInTitle, sent.error().text(), MessageKind::Error);
+    return;
+  }
+  ui.showMessage(kSignInTitle, "登录验证码已发送到 VIP 邮箱。", MessageKind::Information);
+
+  const std::string code = askTrimmed(ui, "请输入邮箱收到的登录验证码", "登录验证码");
+  if (code.empty()) return;
+  if (Status verified = client.verifyVIPLoginOTP(email, code); !verified) {
+    ui.showMessage(kSignInTitle, verified.error().text(), MessageKind::Error);
+    return;
+  }
+  if (Status saved = recovery::saveVIPEmail(email); !saved) {
+    ui.showMessage(kSignInTitle, "登录状态保存失败：" + saved.error().text(), MessageKind::Error);
+    return;
+  }
+  ui.accountChanged(email);
+  ui.showMessage(kSignInTitle, "VIP 登录成功。", MessageKind::Information);
+}
+
+}  // namespace
+
+void signInOrOut(const std::string& currentEmail, Interaction& ui, const recovery::RecoveryClient& client) {
+  if (!currentEmail.empty()) {
+    signOut(ui);
+  } else {
+    signIn(ui, client);
+  }
+}
+
+}  // namespace zv::ui

@@ -1,0 +1,18 @@
+// Signing in with an account email (the service mails a code; only an accepted code saves the
+// email in the account file) and signing out (the account file is removed; the service is not
+// told). The lock dialog's sign-in button and the Linux terminal both run this.
+#pragma once
+
+#include <string>
+
+#include "recovery/service_client.h"
+#include "ui/interaction.h"
+
+namespace zv::ui {
+
+// Signs out when currentEmail is not empty, otherwise signs in. Every outcome is shown
+// through ui; ui.accountChanged is called once the account file has changed, and never after
+// a failed step.
+void signInOrOut(const std::string& currentEmail, Interaction& ui, const recovery::RecoveryClient& client);
+
+}  // namespace zv::ui

@@ -1,0 +1,12 @@
+#include "ui/prompter.h"
+
+#include "base/bytes.h"
+
+namespace zv {
+
+PromptAnswer::~PromptAnswer() {
+  wipe(password);
+  wipe(recoverySecret);
+}
+
+}  // namespace zv

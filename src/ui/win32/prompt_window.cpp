@@ -1,0 +1,274 @@
+#include "ui/win32/prompt_window.h"
+
+#include <commctrl.h>
+#include <dwmapi.h>
+
+#include "base/bytes.h"
+#include "base/unique_handle.h"
+#include "base/version.h"
+#include "platform/windows/text.h"
+#include "ui/win32/dialog_handlers.h"
+#include "ui/win32/message_box.h"
+#include "ui/win32/prompt_dialogs.h"
+#include "ui/win32/win_text.h"
+
+namespace zv::ui {
+namespace {
+
+constexpr const char* kClassName = "ZorvanePasswordPrompt";
+constexpr COLORREF kTextColour = 0x1F1D1D;
+constexpr int kWindowWidth = 500;
+
+struct FontTraits {
+  using Value = HFONT;
+  static Value none() { return nullptr; }
+  static void close(Value f) { DeleteObject(f); }
+};
+using UniqueFont = UniqueHandle<FontTraits>;
+
+// The colour messages come with every repaint of every label and edit box: they hand out
+// the two brushes made once for the process and create nothing.
+LRESULT paintControl(WPARAM dc, HBRUSH brush) {
+  SetBkMode(reinterpret_cast<HDC>(dc), TRANSPARENT);
+  SetTextColor(reinterpret_cast<HDC>(dc), kTextColour);
+  return reinterpret_cast<LRESULT>(brush);
+}
+
+void submitAndClose(HWND hwnd) {
+  if (submitPrompt(hwnd)) DestroyWindow(hwnd);
+}
+
+void cancelAndClose(HWND hwnd) {
+  cancelPrompt(hwnd);
+  DestroyWindow(hwnd);
+}
+
+// The prompt window (of this thread) that a message belongs to, for keyboard navigation.
+HWND promptOf(HWND hwnd) {
+  HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+  if (!root) return nullptr;
+  wchar_t name[32] = {};
+  if (GetClassNameW(root, name, 32) == 0 || win::narrow(name) != kClassName) return nullptr;
+  return root;
+}
+
+Status runMessageLoop() {
+  MSG msg;
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == -1) return Error::system(win::systemErrorText(GetLastError()));
+    if (got == 0) return ok();
+    // Return, Escape and Tab work from inside the boxes as in any dialog: Return presses the
+    // OK button (id 1), Escape the cancel button (id 2), Tab moves between the controls.
+    if (HWND prompt = promptOf(msg.hwnd); prompt && IsDialogMessageW(prompt, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+}  // namespace
+
+promptState::~promptState() {
+  wipe(password);
+  wipe(recoverySecret);
+}
+
+promptState* getPromptState(HWND hwnd) {
+  return reinterpret_cast<promptState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void setWindowUserData(HWND hwnd, promptState* state) {
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+}
+
+HWND createWindow(DWORD exStyle, const std::string& className, const std::string& text, DWORD style, int x, int y,
+                  int width, int height, HWND parent, int id, HINSTANCE instance) {
+  const WinText wideClass(className);
+  const WinText wideText(text);
+  return CreateWindowExW(exStyle, wideClass.get(), wideText.get(), style, x, y, width, height, parent,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+}
+
+void setCueBanner(HWND hwnd, const std::string& text) {
+  if (!hwnd) return;
+  const WinText wide(text);
+  // wParam 0: the cue is not drawn while the box has the focus.
+  SendMessageW(hwnd, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(wide.get()));
+}
+
+HFONT createUIFont(int size, int weight) {
+  return CreateFontW(-size, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+}
+
+void setFont(HWND hwnd, HFONT font) {
+  if (hwnd && font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), 1);
+}
+
+std::string getWindowText(HWND hwnd) {
+  const LRESULT n = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  if (n < 0) return {};
+  // The box may hold a password: the wide copy is wiped before it is released.
+  std::wstring buffer(static_cast<size_t>(n) + 1, L'\0');
+  SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(n) + 1, reinterpret_cast<LPARAM>(buffer.data()));
+  std::string text = win::narrow(std::wstring_view(buffer.c_str()));
+  secureZero(buffer.data(), buffer.size() * sizeof(wchar_t));
+  return text;
+}
+
+void setWindowText(HWND hwnd, const std::string& text) {
+  if (!hwnd) return;
+  const WinText wide(text);
+  SetWindowTextW(hwnd, wide.get());
+}
+
+int centerCoord(int metric, int size) {
+  const int d = (GetSystemMetrics(metric) - size) / 2;
+  return d < 0 ? static_cast<int>(CW_USEDEFAULT) : d;
+}
+
+HBRUSH getGlassBrush() {
+  static const HBRUSH brush = CreateSolidBrush(0xF5F7F8);
+  return brush;
+}
+
+HBRUSH getFieldBrush() {
+  static const HBRUSH brush = CreateSolidBrush(0xFFFFFF);
+  return brush;
+}
+
+void applyWindowMaterial(HWND hwnd) {
+  const DWORD round = 2;  // DWMWCP_ROUND; older systems refuse the attribute, which is fine
+  DwmSetWindowAttribute(hwnd, 33, &round, sizeof(round));
+}
+
+bool submitPrompt(HWND hwnd) {
+  promptState* state = getPromptState(hwnd);
+  if (!state) return true;
+  std::string text = getWindowText(state->edit);
+  if (text.empty()) {
+    showMessage("提示", state->mode == promptModeTextInput ? "请输入内容。" : "请输入密码。", "Warning");
+    SetFocus(state->edit);
+    return false;
+  }
+  if (state->mode == promptModeLock) {
+    std::string confirm = getWindowText(state->confirm);
+    const char* warning = confirm.empty() ? "请再次输入确认密码。" : confirm != text ? "两次输入的密码不一致。" : nullptr;
+    wipe(confirm);
+    if (warning) {
+      wipe(text);
+      showMessage("提示", warning, "Warning");
+      SetFocus(state->confirm);
+      return false;
+    }
+  }
+  wipe(state->password);
+  state->password = std::move(text);
+  return true;
+}
+
+void cancelPrompt(HWND hwnd) {
+  if (promptState* state = getPromptState(hwnd)) state->cancelled = true;
+}
+
+LRESULT CALLBACK promptWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_CLOSE:
+      cancelAndClose(hwnd);
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) {
+        cancelAndClose(hwnd);
+        return 0;
+      }
+      if (wParam == VK_RETURN) {
+        submitAndClose(hwnd);
+        return 0;
+      }
+      break;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id == kIdEdit && HIWORD(wParam) == EN_CHANGE) {
+        promptState* state = getPromptState(hwnd);
+        if (state && state->isEmailInput) {
+          updateEmailValidation(state);
+          return 0;
+        }
+      }
+      switch (id) {
+        case kIdOK:
+          submitAndClose(hwnd);
+          return 0;
+        case kIdCancel:
+          cancelAndClose(hwnd);
+          return 0;
+        case kIdRecover:
+          handleRecoverClick(hwnd);
+          return 0;
+        case kIdAccount:
+          handleVIPLogin(hwnd);
+          return 0;
+      }
+      break;
+    }
+    case WM_CTLCOLOREDIT:
+      return paintControl(wParam, getFieldBrush());
+    case WM_CTLCOLORSTATIC:
+      return paintControl(wParam, getGlassBrush());
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+Status promptPasswordWindow(promptState& state, const std::string& message) {
+  // Cue banners are drawn by the version-6 edit control, which the manifest selects.
+  static const bool controlsReady = [] {
+    INITCOMMONCONTROLSEX init = {sizeof(init), ICC_STANDARD_CLASSES};
+    return InitCommonControlsEx(&init) != FALSE;
+  }();
+  (void)controlsReady;
+
+  const WinText className(kClassName);
+  const WinText title(kProgramTitle);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+
+  // Every prompt registers the class again; a repeated registration fails harmlessly, since
+  // the class already exists with the same values.
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &promptWndProc;
+  wc.hInstance = instance;
+  wc.hbrBackground = getGlassBrush();
+  wc.lpszClassName = className.get();
+  RegisterClassExW(&wc);
+
+  const int height = state.mode == promptModeLock ? 410 : 300;
+  const int x = centerCoord(SM_CXSCREEN, kWindowWidth);
+  const int y = centerCoord(SM_CYSCREEN, height);
+
+  const UniqueFont titleFont(createUIFont(25, 600));
+  const UniqueFont normalFont(createUIFont(15, 400));
+  const UniqueFont smallFont(createUIFont(12, 400));
+  state.titleFont = titleFont.get();
+  state.normalFont = normalFont.get();
+  state.smallFont = smallFont.get();
+
+  const HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, className.get(), title.get(),
+                                    WS_CAPTION | WS_SYSMENU, x, y, kWindowWidth, height, nullptr, nullptr,
+                                    instance, nullptr);
+  if (!hwnd) return Error::system(win::systemErrorText(GetLastError()));
+  applyWindowMaterial(hwnd);
+  state.hwnd = hwnd;
+  setWindowUserData(hwnd, &state);
+  createPromptControls(hwnd, instance, message, state);
+
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+  SetForegroundWindow(hwnd);
+  SetFocus(state.edit);
+  return runMessageLoop();
+}
+
+}  // namespace zv::ui
