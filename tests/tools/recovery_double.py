@@ -203,8 +203,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, context):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, context, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
         # The handshake happens in the handler's thread, so a client that never finishes
         # it (or refuses the certificate) cannot hold up the accept loop.
         self.socket = context.wrap_socket(self.socket, server_side=True,
@@ -224,13 +224,15 @@ def tls_context(cert_file, key_file):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--max-seconds", type=float, default=1800)
+    parser.add_argument("--port", type=int, default=0,
+                        help="port of the trusted listener (the loopback test build's fixed one); 0: any")
     args = parser.parse_args()
 
     directory = tempfile.mkdtemp(prefix="zv-recovery-double-")
     stamp = base64.b32encode(os.urandom(5)).decode()
     ca_key, ca_cert = make_ca("Zorvane test CA " + stamp)
     other_key, other_cert = make_ca("Zorvane untrusted test CA " + stamp)
-    trusted = Server(tls_context(*make_server_cert(ca_key, ca_cert, directory, "trusted")))
+    trusted = Server(tls_context(*make_server_cert(ca_key, ca_cert, directory, "trusted")), args.port)
     untrusted = Server(tls_context(*make_server_cert(other_key, other_cert, directory, "untrusted")))
     ca_pem = os.path.join(directory, "ca.pem")
     with open(ca_pem, "wb") as f:
