@@ -16,6 +16,10 @@ WINE_RUN = REPO / "tests" / "tools" / "wine-run"
 
 def pytest_addoption(parser):
     parser.addoption("--zorvane", required=True, help="path of the built program (Linux or .exe)")
+    parser.addoption("--zorvane-loopback", default=None,
+                     help="the same program built to talk to a recovery service on loopback")
+    parser.addoption("--recovery-port", type=int, default=47443,
+                     help="the loopback build's recovery service port")
 
 
 class Program:
@@ -70,3 +74,11 @@ def zv(request, tmp_path):
 
 def stderr_text(result) -> str:
     return result.stderr.decode("utf-8")
+
+
+@pytest.fixture(scope="module")
+def recovery_double(request):
+    from recovery_service import RecoveryDouble
+    double = RecoveryDouble(request.config.getoption("--recovery-port"))
+    yield double
+    double.close()

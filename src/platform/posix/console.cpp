@@ -104,8 +104,10 @@ std::optional<std::string> readInputLine() {
 }  // namespace
 
 std::optional<std::string> readSecret(std::string_view prompt) {
-  writeAll(STDERR_FILENO, prompt);
+  // Echo goes off before the prompt appears: a user who types as soon as it is shown is
+  // neither echoed nor discarded by the switch.
   EchoOff echoOff;
+  writeAll(STDERR_FILENO, prompt);
   return readInputLine();
 }
 
