@@ -43,7 +43,7 @@ void cancelAndClose(HWND hwnd) {
   DestroyWindow(hwnd);
 }
 
-// The prompt window (of this thread) that a message belongs to, for keyboard navigation.
+// The prompt window that a control belongs to; none for other windows.
 HWND promptOf(HWND hwnd) {
   HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
   if (!root) return nullptr;
@@ -52,15 +52,46 @@ HWND promptOf(HWND hwnd) {
   return root;
 }
 
+bool isButton(HWND hwnd) {
+  wchar_t name[16] = {};
+  return GetClassNameW(hwnd, name, 16) != 0 && lstrcmpiW(name, L"BUTTON") == 0;
+}
+
+// Sends a button's command to the prompt, as a click would; a disabled button does nothing.
+void pressButton(HWND prompt, HWND button) {
+  if (!button || !IsWindowEnabled(button)) return;
+  SendMessageW(prompt, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// Keys typed inside a prompt's boxes and buttons, which would otherwise go to the control
+// alone: Return in a box presses OK (only while it is enabled, so an email input still
+// refuses an invalid address), Return on a button presses that button, Escape cancels and
+// Tab moves between the controls. Keys on the window itself reach its procedure as they are.
+bool handleControlKey(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN) return false;
+  const HWND prompt = promptOf(msg.hwnd);
+  if (!prompt || prompt == msg.hwnd) return false;
+  switch (msg.wParam) {
+    case VK_TAB:
+      if (HWND next = GetNextDlgTabItem(prompt, msg.hwnd, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
+      return true;
+    case VK_ESCAPE:
+      SendMessageW(prompt, WM_COMMAND, MAKEWPARAM(kIdCancel, BN_CLICKED), 0);
+      return true;
+    case VK_RETURN:
+      pressButton(prompt, isButton(msg.hwnd) ? msg.hwnd : GetDlgItem(prompt, kIdOK));
+      return true;
+  }
+  return false;
+}
+
 Status runMessageLoop() {
   MSG msg;
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) return Error::system(win::systemErrorText(GetLastError()));
     if (got == 0) return ok();
-    // Return, Escape and Tab work from inside the boxes as in any dialog: Return presses the
-    // OK button (id 1), Escape the cancel button (id 2), Tab moves between the controls.
-    if (HWND prompt = promptOf(msg.hwnd); prompt && IsDialogMessageW(prompt, &msg)) continue;
+    if (handleControlKey(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
