@@ -1,6 +1,10 @@
 #include "app/cli.h"
 
+#include "base/bytes.h"
+
 namespace zv {
+
+CliCommand::~CliCommand() { wipe(password); }
 
 CliCommand cliAction(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {

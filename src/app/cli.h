@@ -9,6 +9,7 @@ namespace zv {
 struct CliCommand {
   std::string action;    // "--lock", "--unlock", or empty (windowed or interactive mode)
   std::string password;  // the argument after the flag; empty when there is none
+  ~CliCommand();         // wipes the password
 };
 
 // The first argument that is exactly "--lock" or "--unlock" decides; the one after it is

@@ -1,6 +1,7 @@
 #include "recovery/service_client.h"
 
 #include "base/bytes.h"
+#include "base/scoped_wipe.h"
 #include "platform/http.h"
 #include "recovery/device_id.h"
 
@@ -8,12 +9,6 @@ namespace zv::recovery {
 namespace {
 
 constexpr const char* kApiPath = "/api/recovery.php";
-
-// The recovery secret travels in request and reply bodies; wipe those copies.
-struct WipeOnExit {
-  std::string& s;
-  ~WipeOnExit() { wipe(s); }
-};
 
 }  // namespace
 
@@ -31,7 +26,8 @@ Status RecoveryClient::postRecoveryAPI(const std::string& operation,
   std::map<std::string, std::string> members = fields;
   members["action"] = operation;
   std::string body = compactJSONObject(members);
-  WipeOnExit wipeBody{body};
+  // The recovery secret and the codes travel in request and reply bodies.
+  const ScopedWipe wipeBody(body);
   for (auto& [key, value] : members) wipe(value);
 
   auto response = http::post(url_, {{"Content-Type", "application/json"}, {"Accept", "application/json"}},
@@ -39,7 +35,7 @@ Status RecoveryClient::postRecoveryAPI(const std::string& operation,
   if (!response) {
     return Error{ErrorKind::Network, "无法连接找回密码服务器：" + response.error().text()};
   }
-  WipeOnExit wipeReply{response->body};
+  const ScopedWipe wipeReply(response->body);
 
   // Whatever arrived of the body is judged by its first JSON value: a value complete
   // before the time limit (or before a broken connection) counts, a cut one does not.

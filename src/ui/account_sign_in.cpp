@@ -1,5 +1,6 @@
 #include "ui/account_sign_in.h"
 
+#include "base/scoped_wipe.h"
 #include "recovery/account.h"
 #include "recovery/unicode_text.h"
 
@@ -27,6 +28,7 @@ std::string askTrimmed(Interaction& ui, const std::string& message, const std::s
     return {};
   }
   if (!*typed) return {};
+  const ScopedWipe wipeTyped(**typed);
   return std::string(recovery::trimSpace(**typed));
 }
 
@@ -40,7 +42,8 @@ void signIn(Interaction& ui, const recovery::RecoveryClient& client) {
   }
   ui.showMessage(kSignInTitle, "登录验证码已发送到 VIP 邮箱。", MessageKind::Information);
 
-  const std::string code = askTrimmed(ui, "请输入邮箱收到的登录验证码", "登录验证码");
+  std::string code = askTrimmed(ui, "请输入邮箱收到的登录验证码", "登录验证码");
+  const ScopedWipe wipeCode(code);
   if (code.empty()) return;
   if (Status verified = client.verifyVIPLoginOTP(email, code); !verified) {
     ui.showMessage(kSignInTitle, verified.error().text(), MessageKind::Error);

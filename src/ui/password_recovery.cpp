@@ -1,6 +1,6 @@
 #include "ui/password_recovery.h"
 
-#include "base/paths.h"
+#include "base/scoped_wipe.h"
 #include "folder/program_paths.h"
 #include "recovery/account.h"
 #include "recovery/unicode_text.h"
@@ -33,7 +33,9 @@ Result<std::optional<std::string>> recoverPasswordByEmail(Interaction& ui, const
   ui.setDialogVisible(true);
   if (!typed) return typed.error();
   if (!*typed) return std::optional<std::string>();
-  const std::string code(recovery::trimSpace(**typed));
+  std::string code(recovery::trimSpace(**typed));
+  const ScopedWipe wipeTyped(**typed);
+  const ScopedWipe wipeCode(code);
   if (code.empty()) return std::optional<std::string>();
 
   ZV_ASSIGN_OR_RETURN(std::string secret, client.verifyRecoveryOTP(identity->fileID, email, code));

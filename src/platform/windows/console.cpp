@@ -17,7 +17,11 @@ std::vector<std::string> arguments(int, char**) {
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
   const win::UniqueLocalMemory owner(argv);
   if (argv == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(win::narrow(argv[i]));
+  for (int i = 1; i < count; ++i) {
+    args.push_back(win::narrow(argv[i]));
+    // The arguments may hold a password; the system's copy is wiped before it is freed.
+    SecureZeroMemory(argv[i], wcslen(argv[i]) * sizeof(wchar_t));
+  }
   return args;
 }
 
