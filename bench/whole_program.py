@@ -1,17 +1,24 @@
 #!/usr/bin/python3
-"""Whole-program benchmark: lock and unlock of a folder by the built program, against the
-tools a user would pick instead, in the same run on the same disk.
+"""Whole-program benchmark: lock and unlock of a folder by the built program, against what a
+careful user could do by hand instead, in the same run on the same disk.
 
-    /usr/bin/python3 bench/whole_program.py --zorvane build/linux/src/app/zorvane [--dir DIR]
+    /usr/bin/python3 bench/whole_program.py --zorvane dist/zorvane [--dir DIR] [--runs N]
 
-Trees: (a) four files of 256 MiB, (b) 20,000 files of 4 KiB in 100 directories. Peers:
-`tar -cf` + `sync` (writing the data once, durably), `cp -r` + `sync`, `7z a -mx0 -mhe=on`,
-and `tar -cf - | gpg --symmetric`. Reports wall time, peak resident memory (/usr/bin/time -v's maximum resident set)
-and the ratio to `tar -cf` + `sync`. Not part of the tests.
+Trees: (a) four files of 256 MiB, (b) 20,000 files of 4 KiB in 100 directories, and with
+--memory-tree (c) 200,000 empty files, for the program's memory per entry.
+
+Every contender ends where the program ends, deletions included:
+  lock    floor: `tar -cf` + `sync` + `rm -rf` of the plain tree;  7-Zip: `7z a -mx0 -mhe=on -sdel` + `sync`
+  unlock  floor: `tar -xf` + `sync` + `rm` of the archive;         7-Zip: `7z x` + `sync` + `rm` of the archive
+Runs are interleaved (one of each contender per round, on fresh copies of the tree) and the
+median of the rounds is reported, with peak resident memory (/usr/bin/time's maximum) and the
+program's ratios to the floor and to 7-Zip. The trees live on the machine's disk by default;
+`--dir /dev/shm` measures on tmpfs. Not part of the tests.
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import tempfile
 import time
@@ -21,43 +28,25 @@ MiB = 1 << 20
 PASSWORD = "bench password"
 
 
-def run_measured(cmds, cwd=None):
-    """Runs one pipeline (a list of argv lists) to the end; returns (seconds, peak KiB)."""
-    start = time.monotonic()
-    procs = []
-    prev = None
-    # A child forked from this Python inherits its high-water mark of resident memory, so
-    # each command runs under /usr/bin/time, whose own child starts small.
-    reports = []
-    for i, argv in enumerate(cmds):
-        last = i == len(cmds) - 1
-        report = tempfile.NamedTemporaryFile(prefix="zv-bench-rss-", delete=False)
-        report.close()
-        reports.append(report.name)
-        argv = ["/usr/bin/time", "-f", "%M", "-o", report.name, *argv]
-        p = subprocess.Popen(argv, cwd=cwd, stdin=prev.stdout if prev else subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL if last else subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        if prev:
-            prev.stdout.close()
-        procs.append(p)
-        prev = p
-    peak = 0
-    for p in procs:
-        p.wait()
+def measured(argv, cwd=None):
+    """Runs one command to the end; returns (seconds, peak KiB)."""
+    # A child forked from this Python would inherit its high-water mark of resident memory,
+    # so the command runs under /usr/bin/time, whose own child starts small.
+    with tempfile.NamedTemporaryFile(prefix="zv-bench-rss-") as report:
+        start = time.monotonic()
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv], cwd=cwd,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        elapsed = time.monotonic() - start
         if p.returncode != 0:
-            raise SystemExit(f"{cmds} failed: {p.stderr.read().decode(errors='replace')}")
-    elapsed = time.monotonic() - start
-    for name in reports:
-        peak = max(peak, int(Path(name).read_text().split()[-1]))
-        os.unlink(name)
-    return elapsed, peak
+            raise SystemExit(f"{argv} failed: {p.stderr.decode(errors='replace')}")
+        return elapsed, int(Path(report.name).read_text().split()[-1])
 
 
-def timed_steps(*steps, cwd=None):
+def steps(*commands, cwd=None):
+    """Runs commands one after the other; (total seconds, highest peak KiB)."""
     total, peak = 0.0, 0
-    for step in steps:
-        t, m = run_measured(step, cwd=cwd)
+    for argv in commands:
+        t, m = measured(argv, cwd=cwd)
         total += t
         peak = max(peak, m)
     return total, peak
@@ -81,76 +70,104 @@ def make_small(folder):
             (sub / f"file{i:03}.dat").write_bytes(data[k * 4096:(k + 1) * 4096])
 
 
-def bench_tree(name, make, zorvane, base):
-    work = Path(tempfile.mkdtemp(prefix="zv-bench-", dir=base))
-    tree = work / "tree"
-    tree.mkdir()
-    make(tree)
-    subprocess.run(["sync"], check=True)
-    out = work / "out"
+def make_empty(folder):
+    for d in range(200):
+        sub = folder / f"dir{d:03}"
+        sub.mkdir()
+        for i in range(1000):
+            (sub / f"e{i:04}").touch()
+
+
+def copy_tree(template, dest):
+    subprocess.run(["cp", "-a", str(template), str(dest)], check=True)
+
+
+def one_round(template, work, zorvane, with_7z):
+    """One lock and one unlock of each contender, each on a fresh copy of the tree."""
     results = {}
-
-    def fresh_out():
-        shutil.rmtree(out, ignore_errors=True)
-        out.mkdir()
-        subprocess.run(["sync"], check=True)
-
-    fresh_out()
-    results["tar -cf + sync"] = timed_steps([["tar", "-cf", str(out / "t.tar"), "-C", str(tree), "."]],
-                                            [["sync"]])
-    fresh_out()
-    results["cp -r + sync"] = timed_steps([["cp", "-r", str(tree), str(out / "copy")]], [["sync"]])
-    fresh_out()
-    results["7z -mx0 -mhe=on"] = timed_steps(
-        [["7z", "a", "-bd", "-mx0", "-mhe=on", f"-p{PASSWORD}", str(out / "t.7z"), "."]],
-        [["sync"]], cwd=tree)
-    fresh_out()
-    results["tar | gpg --symmetric"] = timed_steps(
-        [["tar", "-cf", "-", "-C", str(tree), "."],
-         ["gpg", "--batch", "--yes", "--symmetric", "--pinentry-mode", "loopback",
-          "--passphrase", PASSWORD, "--compress-algo", "none", "-o", str(out / "t.gpg")]],
-        [["sync"]])
-    # The unlock's reference: a tar of the tree, extracted durably.
-    tarball = work / "t.tar"
-    subprocess.run(["tar", "-cf", str(tarball), "-C", str(tree), "."], check=True)
-    fresh_out()
-    results["tar -xf + sync"] = timed_steps([["tar", "-xf", str(tarball), "-C", str(out)]],
-                                            [["sync"]])
-    tarball.unlink()
-    fresh_out()
-
-    exe = tree / "zorvane"
-    shutil.copy2(zorvane, exe)
+    zv = work / "zv"
+    floor = work / "floor"
+    seven = work / "seven"
+    copies = [zv, floor] + ([seven] if with_7z else [])
+    for c in copies:
+        copy_tree(template, c)
+    shutil.copy2(zorvane, zv / "zorvane")
     subprocess.run(["sync"], check=True)
-    results["zorvane --lock"] = timed_steps([[str(exe), "--lock", PASSWORD]])
+
+    # Lock.
+    results["zorvane lock"] = steps([str(zv / "zorvane"), "--lock", PASSWORD])
+    tarball = work / "floor.tar"
+    results["floor lock"] = steps(["tar", "-cf", str(tarball), "-C", str(floor), "."], ["sync"],
+                                  ["rm", "-rf", str(floor)])
+    archive = work / "seven.7z"
+    if with_7z:
+        results["7z lock"] = steps(["7z", "a", "-bd", "-mx0", "-mhe=on", "-sdel", f"-p{PASSWORD}",
+                                    str(archive), "."], ["sync"], cwd=seven)
     subprocess.run(["sync"], check=True)
-    results["zorvane --unlock"] = timed_steps([[str(exe), "--unlock", PASSWORD]])
+
+    # Unlock.
+    results["zorvane unlock"] = steps([str(zv / "zorvane"), "--unlock", PASSWORD])
+    floor.mkdir()
+    results["floor unlock"] = steps(["tar", "-xf", str(tarball), "-C", str(floor)], ["sync"],
+                                    ["rm", "-f", str(tarball)])
+    if with_7z:
+        results["7z unlock"] = steps(["7z", "x", "-bd", f"-p{PASSWORD}", f"-o{seven}", str(archive)],
+                                     ["sync"], ["rm", "-f", str(archive)])
+
+    # The program must have put back what it took.
+    check = subprocess.run(["diff", "-r", "-q", str(template), str(zv), "-x", "zorvane"], capture_output=True)
+    if check.returncode != 0:
+        raise SystemExit("the unlocked tree differs:\n" + check.stdout.decode(errors="replace"))
+    for c in copies:
+        shutil.rmtree(c, ignore_errors=True)
+    return results
+
+
+def bench_tree(name, make, zorvane, base, runs, with_7z=True):
+    work = Path(tempfile.mkdtemp(prefix="zv-bench-", dir=base))
+    template = work / "template"
+    template.mkdir()
+    make(template)
+    subprocess.run(["sync"], check=True)
+    rounds = [one_round(template, work, zorvane, with_7z) for _ in range(runs)]
     shutil.rmtree(work)
 
-    ref_lock = results["tar -cf + sync"][0]
-    ref_unlock = results["tar -xf + sync"][0]
-    print(f"\n== {name}")
-    print(f"{'tool':28} {'seconds':>9} {'peak MiB':>9} {'ratio':>7}")
-    for tool, (sec, peak_kib) in results.items():
-        ref = ref_unlock if tool in ("zorvane --unlock", "tar -xf + sync") else ref_lock
-        print(f"{tool:28} {sec:9.2f} {peak_kib / 1024:9.1f} {sec / ref:7.2f}")
-    return results
+    seconds = {k: statistics.median(r[k][0] for r in rounds) for k in rounds[0]}
+    peaks = {k: max(r[k][1] for r in rounds) for k in rounds[0]}
+    print(f"\n== {name} (median of {runs} interleaved rounds)")
+    print(f"{'contender':16} {'seconds':>9} {'runs':>28} {'peak MiB':>9}")
+    for k in seconds:
+        each = " ".join(f"{r[k][0]:.2f}" for r in rounds)
+        print(f"{k:16} {seconds[k]:9.2f} {each:>28} {peaks[k] / 1024:9.1f}")
+    for op in ("lock", "unlock"):
+        line = f"zorvane {op}: {seconds['zorvane ' + op] / seconds['floor ' + op]:.2f}x the floor"
+        if with_7z:
+            line += f", {seconds['7z ' + op] / seconds['zorvane ' + op]:.2f}x faster than 7-Zip"
+        print(line)
+    return seconds, peaks
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zorvane", required=True, help="the Linux program (release build)")
-    parser.add_argument("--dir", default=tempfile.gettempdir(), help="where the trees are made")
+    parser.add_argument("--dir", default="/var/tmp", help="where the trees are made (default: the disk)")
+    parser.add_argument("--runs", type=int, default=3, help="interleaved rounds (at least 3)")
     parser.add_argument("--only", choices=["big", "small"], help="run one tree only")
+    parser.add_argument("--memory-tree", action="store_true",
+                        help="also 200,000 empty files: the program's peak memory per entry")
     args = parser.parse_args()
+    if args.runs < 3:
+        parser.error("--runs: at least 3")
     zorvane = Path(args.zorvane).resolve()
     if args.only in (None, "big"):
-        bench_tree("four files of 256 MiB (lock ratio to tar -cf + sync; limit 1.25)",
-                   make_big, zorvane, args.dir)
+        bench_tree("four files of 256 MiB", make_big, zorvane, args.dir, args.runs)
     if args.only in (None, "small"):
-        bench_tree("20,000 files of 4 KiB in 100 directories (lock limit 2.0)",
-                   make_small, zorvane, args.dir)
-    print("\nunlock ratios are against tar -xf + sync; memory limit of the program: 16 MiB")
+        bench_tree("20,000 files of 4 KiB in 100 directories", make_small, zorvane, args.dir, args.runs)
+    if args.memory_tree:
+        _, peaks = bench_tree("200,000 empty files in 200 directories", make_empty, zorvane, args.dir,
+                              args.runs, with_7z=False)
+        print(f"zorvane lock peak: {peaks['zorvane lock'] / 1024:.1f} MiB "
+              f"({peaks['zorvane lock'] * 1024 / 200000:.0f} bytes per entry at most)")
 
 
 if __name__ == "__main__":
