@@ -24,6 +24,8 @@ class Connection {
   // Starts a transaction that will write, so that reads inside it see no concurrent change:
   // SQLite takes the write lock at once; PostgreSQL relies on rowLock() in the reads.
   virtual Status beginWrite() = 0;
+  virtual Status commit() = 0;
+  virtual void rollback() = 0;
   // What a SELECT inside beginWrite() appends to lock the rows it reads.
   virtual const char* rowLock() const = 0;
   // Serialises schema migrations between instances, inside the migration's transaction.

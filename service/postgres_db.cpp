@@ -27,9 +27,13 @@ class PostgresConnection final : public Connection {
   explicit PostgresConnection(UniqueHandle<ConnTraits> conn) : conn_(std::move(conn)) {}
 
   Result<std::vector<SqlRow>> run(const std::string& sql, const std::vector<SqlValue>& params) override {
-    // A connection the server dropped (restart, fail-over) is opened again before use,
-    // never in the middle of a transaction, whose statements would then be lost.
-    if (PQstatus(conn_.get()) != CONNECTION_OK) PQreset(conn_.get());
+    // A connection the server dropped (restart, fail-over) is opened again before use, but
+    // never in the middle of a transaction: its earlier statements are lost with the old
+    // session, so the rest must fail rather than run on their own.
+    if (PQstatus(conn_.get()) != CONNECTION_OK) {
+      if (inTransaction_) return Error::system("PostgreSQL: connection lost during a transaction");
+      PQreset(conn_.get());
+    }
     std::vector<std::string> texts;
     texts.reserve(params.size());
     for (const auto& p : params) {
@@ -40,7 +44,14 @@ class PostgresConnection final : public Connection {
     for (const auto& t : texts) values.push_back(t.c_str());
     UniqueHandle<ResultTraits> res(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
                                                 values.data(), nullptr, nullptr, 0));
-    const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (st == PGRES_FATAL_ERROR && !inTransaction_ && PQstatus(conn_.get()) != CONNECTION_OK) {
+      // The drop was found by this statement: one more try on a new session.
+      PQreset(conn_.get());
+      res.reset(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                             nullptr, nullptr, 0));
+      st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    }
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       std::string message = PQerrorMessage(conn_.get());
       while (!message.empty() && message.back() == '\n') message.pop_back();
@@ -59,7 +70,18 @@ class PostgresConnection final : public Connection {
   Status beginWrite() override {
     auto r = run("BEGIN", {});
     if (!r) return r.error();
+    inTransaction_ = true;
     return ok();
+  }
+  Status commit() override {
+    auto r = run("COMMIT", {});
+    inTransaction_ = false;
+    if (!r) return r.error();
+    return ok();
+  }
+  void rollback() override {
+    inTransaction_ = false;
+    if (PQstatus(conn_.get()) == CONNECTION_OK) (void)run("ROLLBACK", {});
   }
   const char* rowLock() const override { return " FOR UPDATE"; }
   Status lockSchema() override {
@@ -70,6 +92,7 @@ class PostgresConnection final : public Connection {
 
  private:
   UniqueHandle<ConnTraits> conn_;
+  bool inTransaction_ = false;
 };
 
 }  // namespace

@@ -73,14 +73,13 @@ template <typename T, typename Body>
 Result<T> transaction(Connection& c, Body&& body) {
   ZV_TRY(c.beginWrite());
   Result<T> result = body();
-  if (result) {
-    auto committed = c.run("COMMIT");
-    if (!committed) {
-      (void)c.run("ROLLBACK");
-      return committed.error();
-    }
-  } else {
-    (void)c.run("ROLLBACK");
+  if (!result) {
+    c.rollback();
+    return result;
+  }
+  if (Status committed = c.commit(); !committed) {
+    c.rollback();
+    return committed.error();
   }
   return result;
 }

@@ -58,6 +58,12 @@ class SQLiteConnection final : public Connection {
     if (!r) return r.error();
     return ok();
   }
+  Status commit() override {
+    auto r = run("COMMIT", {});
+    if (!r) return r.error();
+    return ok();
+  }
+  void rollback() override { (void)run("ROLLBACK", {}); }
   const char* rowLock() const override { return ""; }
   Status lockSchema() override { return ok(); }  // BEGIN IMMEDIATE already excludes others
 

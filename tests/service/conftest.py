@@ -41,24 +41,24 @@ def tls(workdir):
     return harness.make_tls(workdir)
 
 
-@pytest.fixture(scope="session")
-def smtp():
+def provide(make):
+    """A real part of the tests, stopped when they end."""
     try:
-        sink = harness.SmtpSink()
+        part = make()
     except harness.MissingTool as e:
         missing(str(e))
-    yield sink
-    sink.stop()
+    yield part
+    part.stop()
+
+
+@pytest.fixture(scope="session")
+def smtp():
+    yield from provide(harness.SmtpSink)
 
 
 @pytest.fixture(scope="session")
 def postgres():
-    try:
-        cluster = harness.PostgresCluster()
-    except harness.MissingTool as e:
-        missing(str(e))
-    yield cluster
-    cluster.stop()
+    yield from provide(harness.PostgresCluster)
 
 
 @pytest.fixture(params=["sqlite", "postgresql"])

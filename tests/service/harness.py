@@ -186,6 +186,11 @@ class PostgresCluster:
     def conninfo(self, database):
         return f"host=127.0.0.1 port={self.port} user={self.USER} dbname={database}"
 
+    def restart(self):
+        # -l as at the start: a server writing to our pipe would keep it open forever.
+        self._run([str(self.bin / "pg_ctl"), "-D", str(self.data), "-l", str(self.data / "server.log"), "-m", "fast",
+                   "-w", "restart"])
+
     def stop(self):
         try:
             self._run([str(self.bin / "pg_ctl"), "-D", str(self.data), "-m", "immediate", "-w", "stop"])

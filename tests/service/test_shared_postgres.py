@@ -60,3 +60,18 @@ def test_racing_registrations_keep_exactly_one_secret(start, postgres, smtp):
     code, _ = User(b, smtp, email=user.email).request_recovery_code(f)
     assert b.call("verify_otp", device_id=device_id(), email=user.email, file_id=f, otp=code)[1][
         "recovery_secret"] == winner
+
+
+def test_service_carries_on_after_the_database_restarts(start, postgres, smtp):
+    storage = {"storage": "postgresql", "postgres_conninfo": postgres.conninfo(postgres.new_database()),
+               "postgres_password_file": str(postgres.password_file), "postgres_connections": "2"}
+    svc = start(storage)
+    user = User(svc, smtp)
+    user.sign_in()
+    postgres.restart()
+    # Every pooled connection finds its session gone and opens a new one; no request fails.
+    fid, secret = file_id(), recovery_secret()
+    for _ in range(3):
+        assert user.call("register_recovery", file_id=fid, recovery_secret=secret)[0] == 200
+    code, _ = user.request_recovery_code(fid)
+    assert user.call("verify_otp", file_id=fid, otp=code)[1]["recovery_secret"] == secret
