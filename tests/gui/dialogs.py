@@ -74,10 +74,16 @@ def email_input_controls():
     return text_input_controls(SIGN_IN, ANY, "邮箱地址", email=True)
 
 
+WS_DISABLED = 0x08000000
+
+
 def seen_as_expected(seen):
-    """The fields of a read control that the tables above fix, for comparing with them."""
-    return {key: seen[key] for key in ("class", "text", "x", "y", "w", "h", "id", "style", "exstyle",
-                                       "font_height", "font_weight", "cue")}
+    """The fields of a read control that the tables above fix, for comparing with them. Whether
+    a control is enabled (WS_DISABLED) is the tests' own question, not part of its kind."""
+    fixed = {key: seen[key] for key in ("class", "text", "x", "y", "w", "h", "id", "style", "exstyle",
+                                        "font_height", "font_weight", "cue")}
+    fixed["style"] &= ~WS_DISABLED
+    return fixed
 
 
 def matches(seen_controls, expected_controls):

@@ -64,8 +64,12 @@ class Driver:
     def click(self, hwnd, control_id):
         self.call("click", hwnd=hwnd, id=control_id)
 
-    def key(self, hwnd, vk):
-        self.call("key", hwnd=hwnd, vk=vk)
+    def key(self, hwnd, vk, control_id=None):
+        """A key pressed on the window itself, or typed in its control with that id."""
+        if control_id is None:
+            self.call("key", hwnd=hwnd, vk=vk)
+        else:
+            self.call("key", hwnd=hwnd, vk=vk, id=control_id)
 
     def close(self, hwnd):
         self.call("close", hwnd=hwnd)

@@ -3,7 +3,7 @@ from typing import NamedTuple, Optional
 
 import pytest
 
-from dialogs import (SIGN_IN, SIGN_OUT, SIGNED_IN_STATUS, SIGNED_OUT_STATUS, escape_all, matches,
+from dialogs import (SIGN_IN, SIGN_OUT, SIGNED_IN_STATUS, SIGNED_OUT_STATUS, escape_all, gone, matches,
                      open_email_input, open_lock, text_input_controls)
 from gui_client import VK_ESCAPE, VK_RETURN
 
@@ -40,12 +40,24 @@ def test_email_check_follows_every_change(app, driver):
     assert app.exit_code() == 0
 
 
+def test_return_in_the_email_box_needs_a_valid_address(app, driver, service):
+    email_dialog, stack = open_email_input(app, driver)
+    driver.set_text(email_dialog, 100, "reader@example")
+    driver.key(email_dialog, VK_RETURN, control_id=100)
+    # Posted after the Return, so handled after it: the dialog is still there to be cancelled.
+    driver.key(email_dialog, VK_ESCAPE)
+    assert gone(driver, email_dialog)
+    escape_all(driver, stack[1:])
+    assert app.exit_code() == 0
+    assert service.requests() == []
+
+
 def sign_in_until_code_dialog(driver, lock, typed_email):
     """Presses the button, types the email, confirms, dismisses the notice; returns the code dialog."""
     driver.click(lock, 9)
     email_dialog = driver.wait_prompt(exclude=[lock])
     driver.set_text(email_dialog, 100, typed_email)
-    driver.click(email_dialog, 1)
+    driver.key(email_dialog, VK_RETURN, control_id=100)
     box = driver.wait_msgbox()
     assert (box["title"], box["text"], box["icon"], box["owner"]) == (
         SIGN_IN, "登录验证码已发送到 VIP 邮箱。", "information", lock)
@@ -135,10 +147,11 @@ def test_failed_sign_in_stays_signed_out(app, driver, account, service, case):
     else:
         code_dialog = sign_in_until_code_dialog(driver, lock, EMAIL)
         if failure.code is None:
-            driver.key(code_dialog, VK_ESCAPE)
+            driver.key(code_dialog, VK_ESCAPE, control_id=100)
         else:
             driver.set_text(code_dialog, 100, failure.code)
-            driver.key(code_dialog, VK_RETURN)
+            driver.key(code_dialog, VK_RETURN, control_id=100)
+        assert gone(driver, code_dialog)
 
     if failure.error is None:
         # Nothing is shown: the next press of the button asks for the email again.

@@ -11,7 +11,7 @@ def test_lock_and_unlock_through_the_dialogs(app, driver, service):
     lock, _ = open_lock(app, driver)
     driver.set_text(lock, 100, PASSWORD)
     driver.set_text(lock, 101, PASSWORD)
-    driver.click(lock, 1)
+    driver.key(lock, VK_RETURN, control_id=101)
     assert app.exit_code() == 0
     locked = app.snapshot()
     assert sorted(locked) == [".zorvane.vault", "zorvane.exe"]
@@ -25,7 +25,7 @@ def test_lock_and_unlock_through_the_dialogs(app, driver, service):
     unlock = driver.wait_prompt()
     assert driver.controls(unlock)[0]["text"] == unlock_controls()[0]["text"]
     driver.set_text(unlock, 100, PASSWORD)
-    driver.key(unlock, VK_RETURN)
+    driver.key(unlock, VK_RETURN, control_id=100)
     assert app.exit_code() == 0
     assert app.snapshot() == app.original
 

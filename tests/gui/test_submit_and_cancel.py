@@ -10,18 +10,21 @@ OPEN = {"unlock": open_unlock, "lock": open_lock, "email input": open_email_inpu
 def press(driver, hwnd, how):
     if how == "OK button":
         driver.click(hwnd, 1)
-    else:
+    elif how == "Return":
         driver.key(hwnd, VK_RETURN)
+    else:
+        driver.key(hwnd, VK_RETURN, control_id=how)
 
 
-# name: (dialog, what is typed (control id -> text), how it is confirmed, the warning, where the
-# focus goes). The focus starts in box 100, so the cases that expect it there press the button,
-# which takes the focus.
+# name: (dialog, what is typed (control id -> text), how it is confirmed: the OK button, Return on
+# the window, or Return typed in the box with that id; the warning, and where the focus goes).
+# The focus starts in box 100, so the cases that expect it there press the button, which takes
+# the focus.
 WARNINGS = {
     "unlock, empty": ("unlock", {}, "OK button", "请输入密码。", 100),
     "lock, empty": ("lock", {}, "OK button", "请输入密码。", 100),
     "lock, only the confirmation": ("lock", {101: "secret"}, "OK button", "请输入密码。", 100),
-    "lock, no confirmation": ("lock", {100: "secret"}, "Return", "请再次输入确认密码。", 101),
+    "lock, no confirmation": ("lock", {100: "secret"}, 100, "请再次输入确认密码。", 101),
     "lock, confirmation differs in case": ("lock", {100: "secret", 101: "Secret"}, "OK button",
                                            "两次输入的密码不一致。", 101),
     "lock, confirmation has a trailing space": ("lock", {100: "secret", 101: "secret "}, "Return",
@@ -62,6 +65,7 @@ WAYS_OUT = {
     "cancel button": lambda driver, hwnd: driver.click(hwnd, 2),
     "close box": lambda driver, hwnd: driver.close(hwnd),
     "Escape": lambda driver, hwnd: driver.key(hwnd, VK_ESCAPE),
+    "Escape in the password box": lambda driver, hwnd: driver.key(hwnd, VK_ESCAPE, control_id=100),
 }
 
 

@@ -10,7 +10,8 @@
 //   focus {hwnd}                       the keyboard focus of the window's thread
 //   set_text {hwnd, id, text}          WM_SETTEXT to the child with that id
 //   click {hwnd, id}                   BM_CLICK posted to the child with that id
-//   key {hwnd, vk}                     WM_KEYDOWN posted to the window itself
+//   key {hwnd, vk, id}                 WM_KEYDOWN posted to the window itself, or to its child with
+//                                      that id (a key typed in that box or on that button)
 //   close {hwnd}                       WM_CLOSE posted to the window
 //   wait_msgbox {exclude, timeout_ms}  a message box not in exclude -> its title, text, owner, icon
 //   msgboxes                           the message boxes open now
@@ -283,7 +284,12 @@ const std::map<std::string, std::function<json(const json&)>>& commands() {
       {"window",
        [](const json& c) {
          HWND h = handleArg(c);
-         return IsWindow(h) ? windowInfo(h) : json{{"exists", false}};
+         try {
+           if (IsWindow(h)) return windowInfo(h);
+         } catch (const Failure&) {
+           if (IsWindow(h)) throw;  // destroyed while it was being read: it is gone
+         }
+         return json{{"exists", false}};
        }},
       {"controls", [](const json& c) { return json{{"controls", controls(windowArg(c))}}; }},
       {"focus",
@@ -298,7 +304,11 @@ const std::map<std::string, std::function<json(const json&)>>& commands() {
          return json::object();
        }},
       {"click", [](const json& c) { post(childArg(c), BM_CLICK); return json::object(); }},
-      {"key", [](const json& c) { post(windowArg(c), WM_KEYDOWN, c.at("vk").get<WPARAM>(), 1); return json::object(); }},
+      {"key",
+       [](const json& c) {
+         post(c.contains("id") ? childArg(c) : windowArg(c), WM_KEYDOWN, c.at("vk").get<WPARAM>(), 1);
+         return json::object();
+       }},
       {"close", [](const json& c) { post(windowArg(c), WM_CLOSE); return json::object(); }},
       {"wait_msgbox", [](const json& c) { return messageBoxInfo(waitForWindow(c, kMessageBoxClass)); }},
       {"msgboxes",
