@@ -82,8 +82,10 @@ def start(binary, tmp_path, smtp, tls):
         return svc
 
     yield _start
-    for svc in started:
-        svc.stop()
+    # A clean stop on SIGTERM (under the sanitizers also: no leak, no memory error).
+    codes = [(svc.stop(), svc) for svc in started]
+    for code, svc in codes:
+        assert code == 0, svc.log()[-3000:]
 
 
 @pytest.fixture

@@ -251,6 +251,14 @@ class Service:
     def log(self):
         return self.log_file.read_text(errors="replace")
 
+    def wait_log(self, text, timeout=10):
+        """The log once it holds text: a request's line is written after its reply."""
+        deadline = time.monotonic() + timeout
+        while text not in self.log():
+            assert time.monotonic() < deadline, f"{text!r} not logged"
+            time.sleep(0.02)
+        return self.log()
+
     def request(self, method, path, body=b"", headers=None):
         """Returns (status, parsed JSON body or None, raw body)."""
         conn = http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=30)

@@ -98,7 +98,7 @@ def test_every_request_is_logged_without_its_secrets(sqlite_service):
                         recovery_secret=secret)
     sqlite_service.call("verify_otp", device_id=D, email="log@example.org", file_id=fid, otp="246813")
     sqlite_service.post_raw("{broken")
-    log = sqlite_service.log()
+    log = sqlite_service.wait_log("outcome=malformed")
     assert "action=register_recovery" in log and "outcome=not-signed-in" in log
     assert "action=verify_otp" in log and "outcome=no-code" in log
     assert "outcome=malformed" in log
