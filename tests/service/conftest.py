@@ -16,6 +16,9 @@ import harness
 
 def pytest_addoption(parser):
     parser.addoption("--service", required=True, help="path of the built zorvane-recovery")
+    parser.addoption("--zorvane-loopback", default=None,
+                     help="the Linux program built for a recovery service on loopback (the whole story)")
+    parser.addoption("--recovery-port", type=int, default=47443, help="the port that build calls on 127.0.0.1")
 
 
 def missing(reason):
