@@ -14,12 +14,14 @@ from gui_client import Driver
 
 SCREEN = (1024, 768)
 # Chinese text needs a font that has the glyphs: the dialogs ask for Segoe UI, Wine's message
-# boxes use Tahoma.
+# boxes use Tahoma. The Sharp face of WenQuanYi Zen Hei has drawn bitmaps for the small sizes
+# (12 and 15 px); the outline face is rendered there without grey levels and loses strokes.
+CHINESE_FONT = "WenQuanYi Zen Hei Sharp"
 FONT_REPLACEMENTS = """REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
-"Segoe UI"="WenQuanYi Zen Hei"
-"Tahoma"="WenQuanYi Zen Hei"
+"Segoe UI"="{font}"
+"Tahoma"="{font}"
 """
 
 
@@ -64,7 +66,7 @@ class WineSession:
             subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             fonts = self.root / "fonts.reg"
-            fonts.write_text(FONT_REPLACEMENTS)
+            fonts.write_text(FONT_REPLACEMENTS.format(font=CHINESE_FONT))
             self.run("reg", "import", windows_path(fonts))
             # The driver keeps the prefix's wineserver up until stop().
             self.driver = Driver(["wine", str(driver_exe)], self.env)

@@ -8,7 +8,7 @@
 //   window {hwnd}                      caption, class, styles, rectangles (screen), state, owner
 //   controls {hwnd}                    every child in creation order, with font and cue banner
 //   focus {hwnd}                       the keyboard focus of the window's thread
-//   set_text {hwnd, id, text}          WM_SETTEXT to the child with that id
+//   set_text {hwnd, id, text}          WM_SETTEXT to the child with that id, caret at the end
 //   click {hwnd, id}                   BM_CLICK posted to the child with that id
 //   key {hwnd, vk, id}                 WM_KEYDOWN posted to the window itself, or to its child with
 //                                      that id (a key typed in that box or on that button)
@@ -76,6 +76,11 @@ HWND childArg(const json& command) {
 std::wstring classOf(HWND h) {
   wchar_t name[256] = {};
   return std::wstring(name, GetClassNameW(h, name, 256));
+}
+
+// Control class names are compared without regard to case ("Edit", "EDIT").
+bool hasClass(HWND h, const wchar_t* cls) {
+  return CompareStringOrdinal(classOf(h).c_str(), -1, cls, -1, TRUE) == CSTR_EQUAL;
 }
 
 LONG styleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
@@ -247,7 +252,6 @@ json controls(HWND parent) {
   return list;
 }
 
-bool isStatic(HWND h) { return CompareStringOrdinal(classOf(h).c_str(), -1, L"Static", -1, TRUE) == CSTR_EQUAL; }
 bool isIconStatic(HWND h) { return (styleOf(h) & SS_TYPEMASK) == SS_ICON; }
 
 // A message box's text is its first static that is not the icon (its id differs under Wine).
@@ -255,7 +259,7 @@ json messageBoxInfo(HWND box) {
   std::string text;
   HWND iconStatic = nullptr;
   for (HWND c : childrenOf(box)) {
-    if (!isStatic(c)) continue;
+    if (!hasClass(c, L"Static")) continue;
     if (isIconStatic(c)) {
       if (!iconStatic) iconStatic = c;
     } else if (text.empty()) {
@@ -300,7 +304,12 @@ const std::map<std::string, std::function<json(const json&)>>& commands() {
       {"set_text",
        [](const json& c) {
          const std::wstring text = widen(c.at("text").get<std::string>());
-         sendWithin(childArg(c), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+         HWND child = childArg(c);
+         sendWithin(child, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+         // The caret after the text, where typing would have left it.
+         if (hasClass(child, L"Edit")) {
+           sendWithin(child, EM_SETSEL, text.size(), static_cast<LPARAM>(text.size()));
+         }
          return json::object();
        }},
       {"click", [](const json& c) { post(childArg(c), BM_CLICK); return json::object(); }},
