@@ -19,6 +19,10 @@ def pytest_addoption(parser):
     parser.addoption("--zorvane-loopback", default=None,
                      help="the Linux program built for a recovery service on loopback (the whole story)")
     parser.addoption("--recovery-port", type=int, default=47443, help="the port that build calls on 127.0.0.1")
+    # story_windows.py only (run by naming the file): the Windows program under Wine.
+    parser.addoption("--zorvane-exe", default=None, help="zorvane_loopback.exe")
+    parser.addoption("--gui-driver", default=None, help="gui_driver.exe (gui_probe.dll beside it)")
+    parser.addoption("--trust-ca", default=None, help="trust_ca.exe")
 
 
 def missing(reason):

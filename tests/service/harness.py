@@ -56,6 +56,14 @@ def make_tls(directory):
     return str(ca_pem), cert_file, key_file
 
 
+def ca_der_base64(ca_pem):
+    """The CA certificate as base64 DER (what trust_ca.exe adds to a Wine prefix)."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import serialization
+    cert = x509.load_pem_x509_certificate(Path(ca_pem).read_bytes())
+    return base64.b64encode(cert.public_bytes(serialization.Encoding.DER)).decode()
+
+
 def device_id():
     return secrets.token_hex(32)
 
