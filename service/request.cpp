@@ -110,9 +110,22 @@ const char* actionName(Action action) {
   return "?";
 }
 
+namespace {
+
+// The members as read, wiped when parsing is done whichever way it ends.
+struct WipedMembers {
+  std::map<std::string, std::string>& m;
+  ~WipedMembers() {
+    for (auto& [key, value] : m) wipe(value);
+  }
+};
+
+}  // namespace
+
 Result<ServiceRequest> parseRequest(std::string_view body) {
   if (body.size() > kMaxBodyBytes) return Error::format(kMalformed);
   FlatObjectReader reader;
+  WipedMembers wiped{reader.members};
   if (!json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, /*strict=*/true)) {
     return Error::format(kMalformed);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "base/result.h"
 
 namespace zv::service {
@@ -22,6 +23,15 @@ struct ServiceRequest {
   std::string recoverySecret;  // 43 characters of unpadded URL-safe base64 (32 bytes)
   std::string folderPath;      // non-empty, no control characters
   std::string otp;             // as typed (trimmed by the client), no control characters
+
+  ServiceRequest() = default;
+  ServiceRequest(const ServiceRequest&) = default;
+  ServiceRequest& operator=(const ServiceRequest&) = default;
+  // The secret and the code do not outlive the request in memory.
+  ~ServiceRequest() {
+    wipe(recoverySecret);
+    wipe(otp);
+  }
 };
 
 // The largest body the service reads.
