@@ -6,6 +6,7 @@ import time
 
 WAIT_MS = 20000
 
+VK_TAB = 0x09
 VK_RETURN = 0x0D
 VK_ESCAPE = 0x1B
 

@@ -1,6 +1,8 @@
 """Each dialog as it opens: the window, and every control in order of creation."""
 import pytest
 
+from gui_client import VK_TAB, eventually
+
 from dialogs import (CAPTION, email_input_controls, escape_all, lock_controls, matches,
                      open_email_input, open_lock, open_unlock, unlock_controls)
 
@@ -26,6 +28,7 @@ def test_controls(app, driver, account, name):
     if stored is not None:
         account.write(stored)
     hwnd, stack = open_dialog(app, driver)
+    eventually(lambda: driver.focus(hwnd), 100)  # the focus is set once the window shows
     controls = driver.controls(hwnd)
 
     seen, want = matches(controls, expected)
@@ -64,3 +67,24 @@ def test_window(app, driver, name):
     escape_all(driver, stack)
     assert app.exit_code() == 0
 
+
+
+# Tab typed in a control moves the focus to the next one that takes it, in order of creation,
+# and round to the first.
+TAB_ORDER = {
+    "unlock": [100, 1, 2, 4],
+    "lock, signed out": [100, 101, 1, 2, 9],
+}
+
+
+@pytest.mark.parametrize("name", TAB_ORDER)
+def test_tab_order(app, driver, name):
+    hwnd, stack = DIALOGS[name][0](app, driver)
+    order = TAB_ORDER[name]
+    seen = [eventually(lambda: driver.focus(hwnd), order[0])]  # the focus is set once the window shows
+    for _ in order:
+        driver.key(hwnd, VK_TAB, control_id=seen[-1])
+        seen.append(eventually(lambda: driver.focus(hwnd), order[len(seen) % len(order)]))
+    assert seen == order + order[:1]
+    escape_all(driver, stack)
+    assert app.exit_code() == 0

@@ -185,8 +185,8 @@ def test_lock_warns_when_the_service_did_not_register_the_secret(app, driver, ac
     lock_through_the_dialog(driver, app)
 
     box = driver.wait_msgbox()
-    assert (box["title"], box["text"], box["icon"]) == (
-        NOT_REGISTERED_TITLE, NOT_REGISTERED_TEXT.format("找回服务维护中"), "warning")
+    assert (box["title"], box["text"], box["icon"], box["owner"]) == (
+        NOT_REGISTERED_TITLE, NOT_REGISTERED_TEXT.format("找回服务维护中"), "warning", 0)
     assert driver.prompts() == []
     driver.dismiss_msgbox(box["hwnd"])
     assert app.exit_code() == 0
