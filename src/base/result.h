@@ -18,6 +18,7 @@ enum class ErrorKind {
   Format,          // malformed input: "bad vault", "bad chunk", ...
   NotFound,        // the path does not exist
   Exists,          // exclusive creation found something at the path
+  Busy,            // the entry is held open by another program that does not share it
   System,          // any other error of the operating system, with its own text
   Network,         // the recovery service could not be reached or answered badly
   Refused,         // a rule of the program says no (messages shown to the user)
@@ -37,6 +38,11 @@ class [[nodiscard]] Error {
   ErrorKind kind() const { return kind_; }
   const std::string& text() const { return text_; }
   bool is(ErrorKind k) const { return kind_ == k; }
+  // An error of the file system, in its own words (not a judgement about the data).
+  bool isFileSystem() const {
+    return kind_ == ErrorKind::NotFound || kind_ == ErrorKind::Exists || kind_ == ErrorKind::Busy ||
+           kind_ == ErrorKind::System;
+  }
 
  private:
   ErrorKind kind_;

@@ -3,33 +3,25 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "folder/unlock.h"
-#include "platform/fs.h"
+#include "vault/archive_stream.h"
+#include "vault/zip_reader.h"
 
 namespace zv {
 namespace {
 
 constexpr size_t kCopyBufferSize = 256 * 1024;
+// ZIP directories are created as they always were, whatever bits the archive gives them.
+constexpr uint32_t kZipDirPerm = 0755;
 
 Error unsafePath() { return Error::refused("恢复数据包含不安全路径。"); }
 
-// The entry's place in the folder, or an error when the name would lead elsewhere. On
-// Windows a colon in a relative name names a drive or an alternate data stream, never a
-// plain file of the folder.
-Result<std::string> entryTarget(const ZipEntry& entry, const std::string& root) {
+// The entry's relative path by the archive stream's rules. On Windows a colon in a
+// relative name names a drive or an alternate data stream, never a plain file.
+Result<std::string> entryRel(const ZipEntry& entry, const std::string& root) {
   if (path::separator() == '\\' && entry.name.find(':') != std::string::npos) return unsafePath();
-  std::string target = path::join(root, path::fromSlash(entry.name));
-  if (!path::isInside(root, target)) return unsafePath();
-  return target;
-}
-
-// target relative to root ('/' separators), root spelled either with or without a
-// trailing separator.
-std::string relativeTo(const std::string& root, const std::string& target) {
-  size_t skip = root.size();
-  if (!root.empty() && root.back() != path::separator()) ++skip;
-  if (target.size() <= skip) return ".";
-  return path::toSlash(target.substr(skip));
+  ZV_ASSIGN_OR_RETURN(std::string rel, safeArchiveRel(entry.name));
+  if (!path::isInside(root, path::join(root, path::fromSlash(rel)))) return unsafePath();
+  return rel;
 }
 
 Status copyToEnd(ByteSource& src, ByteSink& dst, std::vector<uint8_t>& buffer) {
@@ -44,59 +36,52 @@ Status copyToEnd(ByteSource& src, ByteSink& dst, std::vector<uint8_t>& buffer) {
 }
 
 Status extractFile(ZipArchive& zip, const ZipEntry& entry, const std::string& target,
-                   std::vector<uint8_t>& buffer) {
-  ZV_TRY(fs::makeDirs(path::dirName(target), 0755));
-  ZV_ASSIGN_OR_RETURN(std::unique_ptr<ByteSource> data, zip.openEntry(entry));
-  // Exclusive: a name that appeared since the conflict check is never overwritten.
-  ZV_ASSIGN_OR_RETURN(fs::File file, fs::createExclusive(target, entry.perm & fs::kPermMask));
+                   std::vector<uint8_t>& buffer, fs::FileSystem& fsys) {
+  ZV_TRY(fsys.makeDirs(path::dirName(target), kZipDirPerm));
+  ZV_ASSIGN_OR_RETURN(std::unique_ptr<ZipEntryData> data, zip.openEntry(entry));
+  // Exclusive: two entries of one name fail at the second rather than overwrite.
+  ZV_ASSIGN_OR_RETURN(fs::File file, fsys.createExclusive(target, entry.perm & fs::kPermMask));
   // The source reports a CRC or size mismatch when it reaches its end, so it is read to
   // the end, not for the recorded size.
   Status copied = copyToEnd(*data, file, buffer);
-  data.reset();
-  Status closed = file.close();
+  Status dataClosed = data->close();
+  Status fileClosed = file.close();
   ZV_TRY(copied);
-  ZV_TRY(closed);
-  (void)fs::setTimes(target, entry.modTime);
+  ZV_TRY(dataClosed);
+  ZV_TRY(fileClosed);
+  (void)fsys.setTimes(target, entry.modTime);
   return ok();
 }
 
 }  // namespace
 
-Status checkRestoreConflicts(const std::vector<ZipEntry>& entries, const std::string& folder,
-                             const std::string& root) {
-  std::vector<std::string> conflicts;
-  for (const ZipEntry& entry : entries) {
-    ZV_ASSIGN_OR_RETURN(std::string target, entryTarget(entry, root));
-    auto info = fs::lstat(target);
-    if (info) {
-      conflicts.push_back(relativeTo(root, target));
-    } else if (!info.error().is(ErrorKind::NotFound)) {
-      return info.error();
-    }
-  }
-  if (!conflicts.empty()) return buildRestoreConflictError(std::move(conflicts));
-  return ok();
-}
-
-Status extractZip(const std::string& zipPath, const std::string& folder) {
-  ZV_ASSIGN_OR_RETURN(ZipArchive zip, ZipArchive::open(zipPath));
-  ZV_ASSIGN_OR_RETURN(std::string absolute, fs::absolutePath(folder));
+Result<std::vector<RestoreItem>> extractZip(const std::string& zipPath, const std::string& dir,
+                                            fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(ZipArchive zip, ZipArchive::open(zipPath, fsys));
+  ZV_ASSIGN_OR_RETURN(std::string absolute, fsys.absolutePath(dir));
   const std::string root = path::clean(absolute);
-  ZV_TRY(checkRestoreConflicts(zip.entries(), folder, root));
 
-  std::vector<uint8_t> buffer(kCopyBufferSize);
-  std::vector<std::string> written;
+  std::vector<std::string> rels;
+  rels.reserve(zip.entries().size());
   for (const ZipEntry& entry : zip.entries()) {
-    ZV_ASSIGN_OR_RETURN(std::string target, entryTarget(entry, root));
-    if (entry.isDir) {
-      ZV_TRY(fs::makeDirs(target, 0755));
-      continue;
-    }
-    ZV_TRY(extractFile(zip, entry, target, buffer));
-    written.push_back(std::move(target));
+    ZV_ASSIGN_OR_RETURN(std::string rel, entryRel(entry, root));
+    rels.push_back(std::move(rel));
   }
-  // The vault is deleted next; the extracted data must be on disk first.
-  return fs::syncFiles(root, written);
+
+  std::vector<RestoreItem> items;
+  std::vector<uint8_t> buffer(kCopyBufferSize);
+  for (size_t i = 0; i < rels.size(); ++i) {
+    const ZipEntry& entry = zip.entries()[i];
+    const std::string target = path::join(root, path::fromSlash(rels[i]));
+    if (entry.isDir) {
+      ZV_TRY(fsys.makeDirs(target, kZipDirPerm));
+      items.push_back({rels[i], fs::kModeDir | kZipDirPerm, nanosFromTimestamp(entry.modTime), true});
+    } else {
+      ZV_TRY(extractFile(zip, entry, target, buffer, fsys));
+      items.push_back({rels[i], entry.perm & fs::kPermMask, nanosFromTimestamp(entry.modTime), false});
+    }
+  }
+  return items;
 }
 
 }  // namespace zv

@@ -1,21 +1,22 @@
-// Extraction of the plaintext ZIP file of a version-1 vault straight into the folder, after
-// every entry has been checked for a safe path and for a name that already exists.
+// Extraction of the plaintext ZIP file of a version-1 vault into the unlock's staging
+// directory. From there its entries take the same way into the folder as those of every
+// other vault version (unlock.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/result.h"
-#include "vault/zip_reader.h"
+#include "platform/fs.h"
+#include "vault/items.h"
 
 namespace zv {
 
-// Extracts every entry of the ZIP file into folder. Nothing is written unless every entry
-// is safe and none exists yet; the extracted files are durable when this returns.
-Status extractZip(const std::string& zipPath, const std::string& folder);
-
-// root is folder made absolute and cleaned; it may end in a separator (a drive's root).
-Status checkRestoreConflicts(const std::vector<ZipEntry>& entries, const std::string& folder,
-                             const std::string& root);
+// Extracts every entry of the ZIP file below dir (absolute, existing) and returns them as
+// restored items, in archive order. Every name is checked before anything is written:
+// one that would land outside dir is refused with "恢复数据包含不安全路径。". What was
+// written before a later error stays in dir, which the caller removes.
+Result<std::vector<RestoreItem>> extractZip(const std::string& zipPath, const std::string& dir,
+                                            fs::FileSystem& fsys = fs::realFileSystem());
 
 }  // namespace zv

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "base/paths.h"
+#include "folder/collect.h"
+#include "folder/name_list.h"
 #include "folder/temp_names.h"
-#include "platform/fs.h"
 #include "recovery/email.h"
 #include "recovery/unicode_text.h"
+#include "vault/archive_stream.h"
 #include "vault/vault_v3.h"
 
 namespace zv {
@@ -15,30 +17,52 @@ namespace zv {
 // empty of collected entries when its turn comes. An entry created there after the walk
 // makes the directory's removal fail, which stops the lock with the vault in place and
 // that entry kept.
-Status removeCollectedItems(std::vector<Item> items) {
+Status removeCollectedItems(std::vector<Item> items, fs::FileSystem& fsys) {
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.abs.size() > b.abs.size(); });
   for (const Item& item : items) {
-    ZV_TRY(item.isDir ? fs::removeDir(item.abs) : fs::removeFile(item.abs));
+    if (item.isDir) {
+      ZV_TRY(fsys.removeDir(item.abs));
+      continue;
+    }
+    // The vault holds the file as the walk saw it. Saved again since (another program
+    // was still writing it), it would lose that newer content with its removal.
+    ZV_ASSIGN_OR_RETURN(const fs::FileInfo now, fsys.lstat(item.abs));
+    if (now.size != item.info.size || now.mtime != item.info.mtime) return fileChangedWhileLocking(item.rel);
+    ZV_TRY(fsys.removeFile(item.abs));
   }
   return ok();
 }
 
+Status checkItemsDeletable(const std::vector<Item>& items, fs::FileSystem& fsys) {
+  std::vector<std::string> held;
+  for (const Item& item : items) {
+    if (item.isDir) continue;
+    Status s = fsys.checkDeletable(item.abs);
+    // Other failures are left to the removal itself, which reports them in full.
+    if (!s && s.error().is(ErrorKind::Busy)) held.push_back(item.rel);
+  }
+  if (held.empty()) return ok();
+  return Error::refused(listNames("以下文件正被其他程序使用，请先关闭后再试：\n", std::move(held)));
+}
+
 Result<LockOutcome> lockFolder(const std::string& folder, const std::string& executablePath,
-                  const std::string& vaultPath, const std::string& password,
-                  const std::string& accountEmail, RecoveryRegistrar* registrar) {
-  ZV_ASSIGN_OR_RETURN(std::vector<Item> items, collectItems(folder, executablePath));
+                               const std::string& vaultPath, const std::string& password,
+                               const std::string& accountEmail, RecoveryRegistrar* registrar,
+                               fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(std::vector<Item> items, collectItems(folder, executablePath, fsys));
   if (items.empty()) {
     return Error::refused("当前文件夹没有可加密的内容。请把本程序放到需要加密的文件夹内运行。");
   }
+  ZV_TRY(checkItemsDeletable(items, fsys));
 
-  ScopedTempPath temp(path::join(folder, tempVaultName()));
+  ScopedTempPath temp(path::join(folder, tempVaultName()), fsys);
   const std::string email(recovery::trimSpace(accountEmail));
   if (!email.empty() && !recovery::isValidEmail(email)) return Error::refused("VIP 邮箱格式不正确。");
 
   // The writer returns only once the vault's bytes are flushed to disk.
   ZV_ASSIGN_OR_RETURN(std::optional<RecoveryRegistration> registration,
-                      encryptArchiveStream(temp.path(), items, password, !email.empty()));
+                      encryptArchiveStream(temp.path(), items, password, !email.empty(), fsys));
 
   LockOutcome outcome;
   if (!email.empty()) {
@@ -58,14 +82,14 @@ Result<LockOutcome> lockFolder(const std::string& folder, const std::string& exe
     wipe(registration->RecoverySecret);
   }
 
-  ZV_TRY(fs::rename(temp.path(), vaultPath));
+  ZV_TRY(fsys.rename(temp.path(), vaultPath));
   temp.release();
   // The new name must be on disk before the first plain entry goes; otherwise a power cut
   // could leave neither the vault nor the entries.
-  ZV_TRY(fs::syncDir(folder));
-  fs::hideFile(vaultPath);
+  ZV_TRY(fsys.syncDir(folder));
+  fsys.hideFile(vaultPath);
 
-  ZV_TRY(removeCollectedItems(std::move(items)));
+  ZV_TRY(removeCollectedItems(std::move(items), fsys));
   return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/fs.h"
 #include "vault/items.h"
 
 namespace zv {
@@ -20,12 +21,15 @@ class RecoveryRegistrar {
   virtual Status saveEmail(const std::string& email) = 0;
 };
 
-// The sorted item list of the folder, without the executable and the reserved names.
-Result<std::vector<Item>> collectItems(const std::string& folder, const std::string& executablePath);
-
-// Removes the collected items deepest first (longest abs first). The first failure stops
+// Removes the collected items deepest first (longest abs first). A file whose size or
+// modification time is no longer what the walk saw was saved again after it was archived:
+// it stops the removal with "文件在加密过程中被修改：<rel>" and stays. The first failure stops
 // the removal and is returned; what is not removed yet stays.
-Status removeCollectedItems(std::vector<Item> items);
+Status removeCollectedItems(std::vector<Item> items, fs::FileSystem& fsys = fs::realFileSystem());
+
+// Windows: the files that another program holds open without sharing deletion, whose
+// removal would fail half way through a lock; refused before anything is written.
+Status checkItemsDeletable(const std::vector<Item>& items, fs::FileSystem& fsys = fs::realFileSystem());
 
 // What a successful lock has to tell its caller besides success.
 struct LockOutcome {
@@ -39,7 +43,8 @@ struct LockOutcome {
 // an email and no registrar the registration counts as failed. A failed registration does
 // not stop the lock: the folder is locked and the outcome carries the error.
 Result<LockOutcome> lockFolder(const std::string& folder, const std::string& executablePath,
-                  const std::string& vaultPath, const std::string& password,
-                  const std::string& accountEmail, RecoveryRegistrar* registrar = nullptr);
+                               const std::string& vaultPath, const std::string& password,
+                               const std::string& accountEmail, RecoveryRegistrar* registrar = nullptr,
+                               fs::FileSystem& fsys = fs::realFileSystem());
 
 }  // namespace zv

@@ -2,7 +2,6 @@
 
 #include "base/paths.h"
 #include "crypto/random.h"
-#include "platform/fs.h"
 
 namespace zv {
 namespace {
@@ -26,16 +25,16 @@ std::string stagingDirName() { return std::string(kRestorePrefix) + randomHex(8)
 std::string tempZipName() { return std::string(kTempPrefix) + randomHex(8) + ".zip"; }
 
 ScopedTempPath::~ScopedTempPath() {
-  if (!released_) (void)fs::removeTree(path_);
+  if (!released_) (void)fsys_.removeTree(path_);
 }
 
-void cleanupTempArtifacts(const std::string& folder) {
-  auto entries = fs::listDir(folder);
+void cleanupTempArtifacts(const std::string& folder, fs::FileSystem& fsys) {
+  auto entries = fsys.listDir(folder);
   if (!entries) return;
   for (const fs::DirEntry& entry : *entries) {
     if (!isLeftover(entry.name)) continue;
     // A failure leaves this entry for the next start; the others are still examined.
-    (void)fs::removeTree(path::join(folder, entry.name));
+    (void)fsys.removeTree(path::join(folder, entry.name));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
+
 namespace zv {
 
 inline constexpr std::string_view kVaultName = ".zorvane.vault";
@@ -23,7 +25,8 @@ std::string tempZipName();
 // rename). A failure to remove is left to the next start's cleanup.
 class ScopedTempPath {
  public:
-  explicit ScopedTempPath(std::string path) : path_(std::move(path)) {}
+  explicit ScopedTempPath(std::string path, fs::FileSystem& fsys = fs::realFileSystem())
+      : path_(std::move(path)), fsys_(fsys) {}
   ScopedTempPath(const ScopedTempPath&) = delete;
   ScopedTempPath& operator=(const ScopedTempPath&) = delete;
   ~ScopedTempPath();
@@ -32,10 +35,11 @@ class ScopedTempPath {
 
  private:
   std::string path_;
+  fs::FileSystem& fsys_;
   bool released_ = false;
 };
 
 // Removes leftovers of interrupted runs from the folder's top level; never fails.
-void cleanupTempArtifacts(const std::string& folder);
+void cleanupTempArtifacts(const std::string& folder, fs::FileSystem& fsys = fs::realFileSystem());
 
 }  // namespace zv

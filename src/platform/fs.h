@@ -59,6 +59,19 @@ Result<std::vector<DirEntry>> listDir(const std::string& path);
 // An open file; closes itself when destroyed (ignoring errors: call close() to see them).
 class File final : public ByteSource, public ByteSink {
  public:
+  // What an open file does; each file system (the platform's, the memory one of the tests)
+  // has its own.
+  struct Impl {
+    virtual ~Impl() = default;
+    virtual Result<size_t> read(uint8_t* p, size_t n) = 0;
+    virtual Status write(const uint8_t* p, size_t n) = 0;
+    virtual Status seek(uint64_t offset) = 0;
+    virtual Result<uint64_t> size() = 0;
+    virtual Status sync() = 0;
+    virtual Status close() = 0;
+    virtual bool isOpen() const = 0;
+  };
+
   File();
   File(File&&) noexcept;
   File& operator=(File&&) noexcept;
@@ -73,7 +86,6 @@ class File final : public ByteSource, public ByteSink {
   Status close();
   bool isOpen() const;
 
-  struct Impl;
   explicit File(std::unique_ptr<Impl> impl);
 
  private:
@@ -101,8 +113,12 @@ Status setPermissions(const std::string& path, uint32_t perm);
 Status rename(const std::string& from, const std::string& to);
 // Removes a file or link; a read-only file loses that attribute first.
 Status removeFile(const std::string& path);
-// Removes an empty directory.
+// Removes an empty directory; on Windows a read-only one loses that attribute first.
 Status removeDir(const std::string& path);
+// Whether the file could be deleted now as far as other programs are concerned: on Windows
+// it is opened for deletion with full sharing, which fails with kind Busy while another
+// program holds it open without sharing deletion. Always ok on POSIX.
+Status checkDeletable(const std::string& path);
 // Removes the path with everything below it, never following links; read-only entries too.
 // A link is removed itself, a missing path is no error, and every entry is tried even
 // after a failure (the first error is returned).
@@ -132,5 +148,34 @@ Result<std::string> absolutePath(const std::string& path);
 
 // The user's configuration directory (%AppData% on Windows, $XDG_CONFIG_HOME or ~/.config).
 Result<std::string> userConfigDir();
+
+// The operations above that the folder operations and the vault files use, as one
+// interface: realFileSystem() is the platform's (the functions above), and tests put a
+// memory file system in its place (memory_fs.h).
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Result<FileInfo> lstat(const std::string& path) = 0;
+  virtual Result<std::vector<DirEntry>> listDir(const std::string& path) = 0;
+  virtual Result<File> openRead(const std::string& path) = 0;
+  virtual Result<File> createExclusive(const std::string& path, uint32_t perm) = 0;
+  virtual Result<File> createTruncate(const std::string& path, uint32_t perm) = 0;
+  virtual Status makeDirs(const std::string& path, uint32_t perm) = 0;
+  virtual Status setPermissions(const std::string& path, uint32_t perm) = 0;
+  virtual Status rename(const std::string& from, const std::string& to) = 0;
+  virtual Status removeFile(const std::string& path) = 0;
+  virtual Status removeDir(const std::string& path) = 0;
+  virtual Status removeTree(const std::string& path) = 0;
+  virtual Status checkDeletable(const std::string& path) = 0;
+  virtual Status setTimes(const std::string& path, Timestamp mtime) = 0;
+  virtual void hideFile(const std::string& path) = 0;
+  virtual Status syncDir(const std::string& path) = 0;
+  virtual Status syncFiles(const std::string& root, const std::vector<std::string>& files) = 0;
+  virtual Result<std::string> absolutePath(const std::string& path) = 0;
+};
+
+FileSystem& realFileSystem();
+
+Result<Bytes> readWholeFile(FileSystem& fsys, const std::string& path);
 
 }  // namespace zv::fs

@@ -39,10 +39,6 @@ std::string slashed(std::string_view rel) {
   return name;
 }
 
-Error changedWhileLocking(std::string_view rel) {
-  return Error::refused("文件在加密过程中被修改：" + std::string(rel));
-}
-
 // Copies exactly `size` bytes of the file at it.abs into sink. The entry header already
 // promised that many bytes, so a file that has become shorter or longer since the walk
 // recorded its size fails here: more or fewer bytes would make the rest of the stream
@@ -53,7 +49,7 @@ Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSin
   while (left > 0) {
     auto r = f.read(buf.data(), static_cast<size_t>(std::min<uint64_t>(left, buf.size())));
     if (!r) {
-      if (r.error().is(ErrorKind::EndOfStream)) return changedWhileLocking(rel);
+      if (r.error().is(ErrorKind::EndOfStream)) return fileChangedWhileLocking(rel);
       return r.error();
     }
     ZV_TRY(sink.write(buf.data(), *r));
@@ -61,13 +57,14 @@ Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSin
   }
   uint8_t extra;
   auto r = f.read(&extra, 1);
-  if (r) return changedWhileLocking(rel);
+  if (r) return fileChangedWhileLocking(rel);
   if (!r.error().is(ErrorKind::EndOfStream)) return r.error();
   return ok();
 }
 
-Status archiveFile(const Item& item, std::string_view rel, ByteSink& sink, std::span<uint8_t> buf) {
-  ZV_ASSIGN_OR_RETURN(fs::File f, fs::openRead(item.abs));
+Status archiveFile(const Item& item, std::string_view rel, ByteSink& sink, std::span<uint8_t> buf,
+                   fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(fs::File f, fsys.openRead(item.abs));
   Status copied = copyRecordedSize(f, rel, item.info.size, sink, buf);
   Status closed = f.close();
   if (!copied) return copied.error();
@@ -85,15 +82,19 @@ Status expectEndAfterMarker(ByteSource& src) {
 }
 
 Status restoreFile(ByteSource& src, const std::string& target, uint32_t mode, int64_t size,
-                   std::span<uint8_t> buf) {
-  ZV_TRY(fs::makeDirs(path::dirName(target), 0755));
+                   std::span<uint8_t> buf, fs::FileSystem& fsys) {
+  ZV_TRY(fsys.makeDirs(path::dirName(target), 0755));
   // Exclusive: a file that exists (or appeared) is never overwritten.
-  ZV_ASSIGN_OR_RETURN(fs::File f, fs::createExclusive(target, mode & fs::kPermMask));
+  ZV_ASSIGN_OR_RETURN(fs::File f, fsys.createExclusive(target, mode & fs::kPermMask));
   ZV_TRY(copyExactly(src, f, static_cast<uint64_t>(size), buf));
   return f.close();
 }
 
 }  // namespace
+
+Error fileChangedWhileLocking(std::string_view rel) {
+  return Error::refused("文件在加密过程中被修改：" + std::string(rel));
+}
 
 Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, uint32_t mode,
                           int64_t modTimeNs, int64_t size) {
@@ -117,7 +118,7 @@ Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, ui
   return sink.write(asBytes(name));
 }
 
-Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items) {
+Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items, fs::FileSystem& fsys) {
   ZV_TRY(sink.write(asBytes(std::string_view(kMagic, sizeof kMagic))));
   Bytes buf(kCopyBufferSize);
   for (const Item& item : items) {
@@ -127,7 +128,7 @@ Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items) {
       continue;
     }
     ZV_TRY(writeArchiveHeader(sink, kTypeFile, item.rel, item.info.mode, modTime, item.info.size));
-    ZV_TRY(archiveFile(item, slashed(item.rel), sink, buf));
+    ZV_TRY(archiveFile(item, slashed(item.rel), sink, buf, fsys));
   }
   const uint8_t end = kEndMarker;
   return sink.write(&end, 1);
@@ -149,11 +150,12 @@ Result<std::string> safeArchiveRel(std::string_view name) {
   return slashed(cleaned);
 }
 
-Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir) {
+Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir,
+                                                      fs::FileSystem& fsys) {
   uint8_t magic[sizeof kMagic];
   ZV_TRY(readFull(src, magic, sizeof magic));
   if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) return Error::format("bad archive");
-  ZV_ASSIGN_OR_RETURN(const std::string absDir, fs::absolutePath(dir));
+  ZV_ASSIGN_OR_RETURN(const std::string absDir, fsys.absolutePath(dir));
   const std::string root = path::clean(absDir);
 
   std::vector<RestoreItem> items;
@@ -189,15 +191,15 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
       // Owner rwx at least, whatever the stored bits say: a directory stored as 0555 could
       // not receive its own contents otherwise. The unlock flow gives it the stored bits
       // once everything is in place (the word is kept whole in the restored item).
-      ZV_TRY(fs::makeDirs(target, (mode & fs::kPermMask) | 0700));
+      ZV_TRY(fsys.makeDirs(target, (mode & fs::kPermMask) | 0700));
     } else if (type == kTypeFile) {
       if (buf.empty()) buf.resize(kRestoreBufferSize);
-      ZV_TRY(restoreFile(src, target, mode, size, buf));
+      ZV_TRY(restoreFile(src, target, mode, size, buf, fsys));
     } else {
       return Error::format("bad archive entry");
     }
     // Access time now, modification time from the entry; a failure costs only the time.
-    (void)fs::setTimes(target, timestampFromNanos(modTime));
+    (void)fsys.setTimes(target, timestampFromNanos(modTime));
     items.push_back({std::move(rel), mode, modTime, type == kTypeDir});
   }
 }

@@ -9,13 +9,16 @@
 
 #include "base/io.h"
 #include "base/result.h"
+#include "platform/fs.h"
 #include "vault/items.h"
 
 namespace zv {
 
 // Writes the stream of `items` (in list order) into sink. A file whose length differs from
 // the size recorded by the walk fails the whole write (it changed while locking).
-Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items);
+// The files are read through fsys.
+Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items,
+                          fs::FileSystem& fsys = fs::realFileSystem());
 Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, uint32_t mode,
                           int64_t modTimeNs, int64_t size);
 
@@ -24,7 +27,11 @@ Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, ui
 // at least owner read, write and search (0700), whatever their stored bits, so that their
 // contents can be restored; the caller applies the stored bits (mode & 0777) once nothing
 // more is written into them, deepest first.
-Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir);
+Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir,
+                                                      fs::FileSystem& fsys = fs::realFileSystem());
+
+// "文件在加密过程中被修改：<rel>": a file changed after the walk recorded it.
+Error fileChangedWhileLocking(std::string_view rel);
 
 // The normalised relative path of an entry name, or "恢复数据包含不安全路径。".
 Result<std::string> safeArchiveRel(std::string_view name);

@@ -36,8 +36,8 @@ Result<SecureBytes> deriveLegacyKey(const uint8_t* header, std::string_view pass
 
 // The whole file, refused before anything is allocated when it is larger than any
 // version-1 vault that can be opened.
-Result<Bytes> readV1File(const std::string& path) {
-  ZV_ASSIGN_OR_RETURN(fs::File file, fs::openRead(path));
+Result<Bytes> readV1File(const std::string& path, fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(fs::File file, fsys.openRead(path));
   ZV_ASSIGN_OR_RETURN(const uint64_t size, file.size());
   if (size > kV1HeaderSize + kMaxV1SealedSize) return badVault();
   Bytes data(static_cast<size_t>(size));
@@ -64,7 +64,7 @@ Result<Bytes> decryptVaultV1(ByteView vault, std::string_view password) {
 }
 
 Result<std::vector<RestoreItem>> decryptArchiveV2ToDir(ByteSource& reader, const std::string& dir,
-                                                       std::string_view password) {
+                                                       std::string_view password, fs::FileSystem& fsys) {
   std::array<uint8_t, kV2HeaderSize> header;
   ZV_TRY(readFull(reader, header.data(), header.size()));
   // Anything that is neither version 3 nor version 2 ends here, version 1 included.
@@ -74,11 +74,11 @@ Result<std::vector<RestoreItem>> decryptArchiveV2ToDir(ByteSource& reader, const
   ZV_ASSIGN_OR_RETURN(const SecureBytes key, deriveLegacyKey(header.data(), password));
   ZV_ASSIGN_OR_RETURN(const crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(key));
   EncryptedChunkReader body(reader, gcm, ByteView(header.data() + 26, crypto::kNonceSize), limit);
-  return extractArchiveStream(body, dir);
+  return extractArchiveStream(body, dir, fsys);
 }
 
-bool isLegacyVault(const std::string& vaultPath) {
-  auto file = fs::openRead(vaultPath);
+bool isLegacyVault(const std::string& vaultPath, fs::FileSystem& fsys) {
+  auto file = fsys.openRead(vaultPath);
   if (!file) return false;
   std::array<uint8_t, kVaultPrefixSize> prefix;
   if (!readFull(*file, prefix.data(), prefix.size())) return false;
@@ -86,10 +86,10 @@ bool isLegacyVault(const std::string& vaultPath) {
 }
 
 Status decryptFile(const std::string& vaultPath, const std::string& outPath,
-                   const std::string& password) {
-  ZV_ASSIGN_OR_RETURN(const Bytes vault, readV1File(vaultPath));
+                   const std::string& password, fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(const Bytes vault, readV1File(vaultPath, fsys));
   ZV_ASSIGN_OR_RETURN(const Bytes zip, decryptVaultV1(vault, password));
-  ZV_ASSIGN_OR_RETURN(fs::File out, fs::createTruncate(outPath, 0600));
+  ZV_ASSIGN_OR_RETURN(fs::File out, fsys.createTruncate(outPath, 0600));
   ZV_TRY(out.write(zip));
   // The unlock extracts this file and then deletes the vault: it must be on disk first.
   ZV_TRY(out.sync());
@@ -99,17 +99,17 @@ Status decryptFile(const std::string& vaultPath, const std::string& outPath,
 Result<std::vector<RestoreItem>> decryptArchiveToDir(const std::string& vaultPath,
                                                      const std::string& dir,
                                                      const std::string& credential,
-                                                     bool isRecovery) {
-  ZV_ASSIGN_OR_RETURN(fs::File file, fs::openRead(vaultPath));
+                                                     bool isRecovery, fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(fs::File file, fsys.openRead(vaultPath));
   std::array<uint8_t, kVaultPrefixSize> prefix;
   ZV_TRY(readFull(file, prefix.data(), prefix.size()));
   ZV_TRY(file.seek(0));
   if (hasPrefix(prefix.data(), '3')) {
-    return decryptArchiveV3ToDir(file, dir, credential, isRecovery);
+    return decryptArchiveV3ToDir(file, dir, credential, isRecovery, fsys);
   }
   // Only version 3 has a recovery wrap.
   if (isRecovery) return badVault();
-  return decryptArchiveV2ToDir(file, dir, credential);
+  return decryptArchiveV2ToDir(file, dir, credential, fsys);
 }
 
 }  // namespace zv

@@ -257,7 +257,7 @@ Result<SecureBytes> unwrapFileKeyFromHeader(const VaultHeaderV3& header,
 
 Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
     const std::string& path, const std::vector<Item>& items, const std::string& password,
-    bool withRecovery) {
+    bool withRecovery, fs::FileSystem& fsys) {
   VaultHeaderV3 header;
   header.Version = kHeaderVersion;
   header.ChunkSize = kWriterChunkSize;
@@ -284,8 +284,8 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
   ZV_ASSIGN_OR_RETURN(const std::string text, encodeVaultHeaderV3(header));
   ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(fileKey));
 
-  ZV_ASSIGN_OR_RETURN(fs::File file, fs::createExclusive(path, 0600));
-  fs::hideFile(path);
+  ZV_ASSIGN_OR_RETURN(fs::File file, fsys.createExclusive(path, 0600));
+  fsys.hideFile(path);
 
   Bytes prefix(kVaultPrefixSize + 4);
   std::memcpy(prefix.data(), kVaultMagic.data(), kVaultMagic.size());
@@ -295,7 +295,7 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
   ZV_TRY(file.write(prefix));
 
   EncryptedChunkWriter body(file, gcm, archiveNonce, kWriterChunkSize);
-  ZV_TRY(writeArchiveStream(body, items));
+  ZV_TRY(writeArchiveStream(body, items, fsys));
   ZV_TRY(body.close());
   // The lock deletes the plain files once this returns, so the vault must be on disk.
   ZV_TRY(file.sync());
@@ -305,13 +305,13 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
 
 Result<std::optional<RecoveryRegistration>> encryptArchiveStream(
     const std::string& path, const std::vector<Item>& items, const std::string& password,
-    bool withRecovery) {
-  return encryptArchiveStreamV3(path, items, password, withRecovery);
+    bool withRecovery, fs::FileSystem& fsys) {
+  return encryptArchiveStreamV3(path, items, password, withRecovery, fsys);
 }
 
 Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const std::string& dir,
                                                        const std::string& credential,
-                                                       bool isRecovery) {
+                                                       bool isRecovery, fs::FileSystem& fsys) {
   ZV_ASSIGN_OR_RETURN(const VaultHeaderV3 header, readVaultHeaderV3FromReader(reader));
   // The costly derivation comes before the remaining header checks, so a wrong password
   // is reported as such even when the header is damaged too.
@@ -320,7 +320,7 @@ Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const
   if (header.ChunkSize < 1 || header.ChunkSize > kMaxChunkLimit) return badChunkSize();
   ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(fileKey));
   EncryptedChunkReader body(reader, gcm, archiveNonce, static_cast<uint32_t>(header.ChunkSize));
-  return extractArchiveStream(body, dir);
+  return extractArchiveStream(body, dir, fsys);
 }
 
 Result<VaultIdentity> vaultFileID(const std::string& path) {

@@ -23,16 +23,16 @@ struct RecoveryRegistration {
 // recovery wrap is made and its registration returned.
 Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
     const std::string& path, const std::vector<Item>& items, const std::string& password,
-    bool withRecovery);
+    bool withRecovery, fs::FileSystem& fsys = fs::realFileSystem());
 // The writer the lock flow calls: the newest version.
 Result<std::optional<RecoveryRegistration>> encryptArchiveStream(
     const std::string& path, const std::vector<Item>& items, const std::string& password,
-    bool withRecovery);
+    bool withRecovery, fs::FileSystem& fsys = fs::realFileSystem());
 
 // Restores the version-3 vault that `reader` delivers from offset 0 into `dir` (absolute).
 Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const std::string& dir,
                                                        const std::string& credential,
-                                                       bool isRecovery);
+                                                       bool isRecovery, fs::FileSystem& fsys = fs::realFileSystem());
 
 struct VaultIdentity {
   std::string fileID;

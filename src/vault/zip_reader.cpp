@@ -395,6 +395,13 @@ class Inflater {
     return ok();
   }
   z_stream& strm() { return strm_; }
+  // Releases the state now, reporting what zlib says about it.
+  Status end() {
+    if (!ready_) return ok();
+    ready_ = false;
+    if (inflateEnd(&strm_) != Z_OK) return Error::format("zip: corrupt compressed data");
+    return ok();
+  }
 
  private:
   z_stream strm_{};
@@ -403,7 +410,7 @@ class Inflater {
 
 // The uncompressed bytes of one entry. It reads its compressed bytes with seek+read, so
 // several entries of one archive may be open at once; the archive must outlive it.
-class EntrySource final : public ByteSource {
+class EntrySource final : public ZipEntryData {
  public:
   EntrySource(fs::File& file, const ZipEntry& e, uint64_t dataPos)
       : file_(file),
@@ -425,6 +432,7 @@ class EntrySource final : public ByteSource {
   }
 
   Result<size_t> read(uint8_t* p, size_t n) override {
+    if (closed_) return Error::format("zip: entry data is closed");
     if (failed_) return *failed_;
     if (outLeft_ == 0) return Error::endOfStream();
     auto r = deflated_ ? inflateSome(p, n) : copySome(p, n);
@@ -437,6 +445,16 @@ class EntrySource final : public ByteSource {
       if (auto s = finish(); !s) return fail(s.error());
     }
     return *r;
+  }
+
+  Status close() override {
+    if (closed_) return ok();
+    closed_ = true;
+    Status ended = inflater_.end();
+    if (failed_) return *failed_;
+    // The checksum is compared at the end of the data; before it nothing is verified.
+    if (outLeft_ > 0) return Error::format("zip: entry closed before the end of its data");
+    return ended;
   }
 
  private:
@@ -531,6 +549,7 @@ class EntrySource final : public ByteSource {
   uint32_t crc_ = 0;
   bool streamEnded_ = false;
   std::optional<Error> failed_;
+  bool closed_ = false;
   Inflater inflater_;
   std::unique_ptr<uint8_t[]> in_;
 };
@@ -542,9 +561,9 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-Result<ZipArchive> ZipArchive::open(const std::string& path) {
+Result<ZipArchive> ZipArchive::open(const std::string& path, fs::FileSystem& fsys) {
   auto impl = std::make_unique<Impl>();
-  ZV_ASSIGN_OR_RETURN(impl->file, fs::openRead(path));
+  ZV_ASSIGN_OR_RETURN(impl->file, fsys.openRead(path));
   ZV_ASSIGN_OR_RETURN(impl->size, impl->file.size());
   ZV_ASSIGN_OR_RETURN(DirectoryLocation loc, locateDirectory(impl->file, impl->size));
 
@@ -569,7 +588,7 @@ Result<ZipArchive> ZipArchive::open(const std::string& path) {
 
 const std::vector<ZipEntry>& ZipArchive::entries() const { return impl_->entries; }
 
-Result<std::unique_ptr<ByteSource>> ZipArchive::openEntry(const ZipEntry& entry) {
+Result<std::unique_ptr<ZipEntryData>> ZipArchive::openEntry(const ZipEntry& entry) {
   ZV_TRY(checkEntry(entry, impl_->size));
   uint8_t h[kLocalLen];
   ZV_TRY(readAt(impl_->file, entry.localHeaderOffset, h, sizeof h));
@@ -586,7 +605,7 @@ Result<std::unique_ptr<ByteSource>> ZipArchive::openEntry(const ZipEntry& entry)
   }
   auto src = std::make_unique<EntrySource>(impl_->file, entry, dataPos);
   ZV_TRY(src->init());
-  return std::unique_ptr<ByteSource>(std::move(src));
+  return std::unique_ptr<ZipEntryData>(std::move(src));
 }
 
 }  // namespace zv

@@ -31,12 +31,20 @@ struct ZipEntry {
   uint64_t localHeaderOffset = 0;
 };
 
+// The uncompressed bytes of one entry.
+class ZipEntryData : public ByteSource {
+ public:
+  // Ends the reading. An error says the data was not verified: it failed, or the reading
+  // stopped before the end, where the checksum is compared.
+  virtual Status close() = 0;
+};
+
 class ZipArchive {
  public:
   // Reads the central directory of the ZIP file at path and keeps the file open. An archive
   // with an encrypted entry or a compression method other than stored and deflated is
   // refused here, before a caller extracts any of it.
-  static Result<ZipArchive> open(const std::string& path);
+  static Result<ZipArchive> open(const std::string& path, fs::FileSystem& fsys = fs::realFileSystem());
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
@@ -48,7 +56,7 @@ class ZipArchive {
   // data goes on past the declared size, so a caller that stops at the size still learns;
   // an empty entry is checked here. Several sources may be open at once; the archive must
   // outlive them.
-  Result<std::unique_ptr<ByteSource>> openEntry(const ZipEntry& entry);
+  Result<std::unique_ptr<ZipEntryData>> openEntry(const ZipEntry& entry);
 
   struct Impl;
 

@@ -1,8 +1,11 @@
 """Locking and unlocking a folder from the command line, end to end: every byte, name,
 time and read-only flag comes back, and every refusal leaves the folder as it was."""
+import io
 import os
+import struct
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 import pytest
@@ -173,9 +176,15 @@ def test_vault_that_cannot_be_deleted_keeps_vault_and_restores_entries(zv, bind_
     assert zv.entries() == [VAULT, "a.txt"]
     assert (zv.folder / "a.txt").read_bytes() == b"content"
 
-    # The next unlock lists every restored entry as a conflict.
+    # The entries in the folder are the vault's own: the next unlock takes them as they are
+    # and fails only where the vault still cannot go; once it can, the unlock completes.
+    again = zv.run("--unlock", "pw")
+    assert (again.returncode, stderr_text(again)) == (1, stderr_text(r))
+    subprocess.run(["umount", str(zv.folder / VAULT)], check=True)
     r = zv.run("--unlock", "pw")
-    assert stderr_text(r) == CONFLICT_HEAD + "a.txt" + CONFLICT_TAIL
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert zv.entries() == ["a.txt"]
+    assert (zv.folder / "a.txt").read_bytes() == b"content"
 
 
 LEGACY = [(name, mode, mtime, data) for name, mode, mtime, data in make_legacy.CONTENT]
@@ -239,6 +248,52 @@ def test_version_1_conflicts_are_listed_once(zv):
     r = zv.run("--unlock", make_legacy.V1_PASSWORD)
     assert (r.returncode, stderr_text(r)) == (1, CONFLICT_HEAD + "same.txt" + CONFLICT_TAIL)
     assert zv.entries() == [VAULT, "same.txt"]
+
+
+def test_version_1_extraction_failing_half_way_leaves_the_folder_as_it_was(zv):
+    """The ZIP entries go into the staging directory like every other version's: a damaged
+    second entry leaves nothing of the first in the folder, and the next try says the same."""
+    entries = [("a.txt", 0o644, 0, b"first"), ("b.bin", 0o644, 0, os.urandom(4096))]
+    zip_bytes = bytearray(make_legacy.zip_of(entries))
+    second = zipfile.ZipFile(io.BytesIO(bytes(zip_bytes))).getinfo("b.bin")
+    name_len, extra_len = struct.unpack("<HH", zip_bytes[second.header_offset + 26:second.header_offset + 30])
+    zip_bytes[second.header_offset + 30 + name_len + extra_len + 10] ^= 0xFF
+    salt, nonce = os.urandom(16), os.urandom(12)
+    (zv.folder / VAULT).write_bytes(make_legacy.vault_v1(
+        make_legacy.V1_PASSWORD, 1000, salt, nonce, bytes(zip_bytes)))
+    for _ in range(2):
+        r = zv.run("--unlock", make_legacy.V1_PASSWORD)
+        assert r.returncode == 1
+        assert stderr_text(r).startswith("zip: "), stderr_text(r)
+        assert zv.entries() == [VAULT]
+
+
+def test_file_system_failure_while_restoring_is_not_a_wrong_password(zv):
+    """Two entries of one name: the second cannot be created. That is the file system's
+    answer, shown in its words, not a wrong password."""
+    salt, nonce = os.urandom(16), os.urandom(12)
+    twice = [("a.txt", 0o644, 0, b"one"), ("a.txt", 0o644, 0, b"two")]
+    (zv.folder / VAULT).write_bytes(make_legacy.vault_v2(
+        make_legacy.V2_PASSWORD, 1000, 1000, 1024, salt, nonce, twice))
+    r = zv.run("--unlock", make_legacy.V2_PASSWORD)
+    assert r.returncode == 1
+    assert stderr_text(r) != WRONG_PASSWORD
+    assert "a.txt" in stderr_text(r)
+    assert zv.entries() == [VAULT]
+
+
+def test_names_equal_without_letter_case_refuse_the_windows_lock(zv):
+    if not zv.is_windows:
+        pytest.skip("Linux restores both names")
+    (zv.folder / "Makefile").write_bytes(b"upper")
+    (zv.folder / "makefile").write_bytes(b"lower")
+    (zv.folder / "src").mkdir()
+    (zv.folder / "src" / "A.c").write_bytes(b"a")
+    (zv.folder / "src" / "a.C").write_bytes(b"b")
+    r = lock(zv)
+    assert (r.returncode, stderr_text(r)) == (
+        1, "以下内容无法加密，请先移走后再试：\nMakefile\nmakefile\nsrc/A.c\nsrc/a.C\n")
+    assert zv.entries() == ["Makefile", "makefile", "src"]
 
 
 def test_vault_crosses_between_builds(zv):

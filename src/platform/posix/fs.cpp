@@ -162,79 +162,78 @@ void expandDir(const std::string& dir, std::vector<std::string>& subdirs, Status
 
 }  // namespace
 
-struct File::Impl {
-  UniqueFd fd;
-  std::string path;
-};
+// An open descriptor with the path it was opened as, for the errors.
+class PosixFile final : public File::Impl {
+ public:
+  PosixFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-File::File() = default;
-File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-File::File(File&&) noexcept = default;
-File& File::operator=(File&&) noexcept = default;
-File::~File() = default;
+  bool isOpen() const override { return fd_.get() >= 0; }
 
-bool File::isOpen() const { return impl_ && impl_->fd.get() >= 0; }
-
-Result<size_t> File::read(uint8_t* p, size_t n) {
-  if (!isOpen()) return errnoError("read", impl_ ? impl_->path : "", EBADF);
-  for (;;) {
-    const ssize_t got = ::read(impl_->fd.get(), p, n);
-    if (got > 0) return static_cast<size_t>(got);
-    if (got == 0) return Error::endOfStream();
-    if (errno != EINTR) return errnoError("read", impl_->path, errno);
-  }
-}
-
-Status File::write(const uint8_t* p, size_t n) {
-  if (!isOpen()) return errnoError("write", impl_ ? impl_->path : "", EBADF);
-  while (n > 0) {
-    const ssize_t put = ::write(impl_->fd.get(), p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errnoError("write", impl_->path, errno);
+  Result<size_t> read(uint8_t* p, size_t n) override {
+    if (!isOpen()) return errnoError("read", path_, EBADF);
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), p, n);
+      if (got > 0) return static_cast<size_t>(got);
+      if (got == 0) return Error::endOfStream();
+      if (errno != EINTR) return errnoError("read", path_, errno);
     }
-    p += put;
-    n -= static_cast<size_t>(put);
   }
-  return ok();
-}
 
-Status File::seek(uint64_t offset) {
-  if (!isOpen()) return errnoError("seek", impl_ ? impl_->path : "", EBADF);
-  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-    return errnoError("seek", impl_->path, EINVAL);
+  Status write(const uint8_t* p, size_t n) override {
+    if (!isOpen()) return errnoError("write", path_, EBADF);
+    while (n > 0) {
+      const ssize_t put = ::write(fd_.get(), p, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errnoError("write", path_, errno);
+      }
+      p += put;
+      n -= static_cast<size_t>(put);
+    }
+    return ok();
   }
-  if (::lseek(impl_->fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return errnoError("seek", impl_->path, errno);
+
+  Status seek(uint64_t offset) override {
+    if (!isOpen()) return errnoError("seek", path_, EBADF);
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+      return errnoError("seek", path_, EINVAL);
+    }
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return errnoError("seek", path_, errno);
+    }
+    return ok();
   }
-  return ok();
-}
 
-Result<uint64_t> File::size() {
-  if (!isOpen()) return errnoError("stat", impl_ ? impl_->path : "", EBADF);
-  struct stat st;
-  if (::fstat(impl_->fd.get(), &st) != 0) return errnoError("stat", impl_->path, errno);
-  return static_cast<uint64_t>(st.st_size);
-}
+  Result<uint64_t> size() override {
+    if (!isOpen()) return errnoError("stat", path_, EBADF);
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return errnoError("stat", path_, errno);
+    return static_cast<uint64_t>(st.st_size);
+  }
 
-Status File::sync() {
-  if (!isOpen()) return errnoError("sync", impl_ ? impl_->path : "", EBADF);
-  int rc;
-  do {
-    rc = ::fsync(impl_->fd.get());
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return errnoError("sync", impl_->path, errno);
-  return ok();
-}
+  Status sync() override {
+    if (!isOpen()) return errnoError("sync", path_, EBADF);
+    int rc;
+    do {
+      rc = ::fsync(fd_.get());
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return errnoError("sync", path_, errno);
+    return ok();
+  }
 
-Status File::close() {
-  if (!isOpen()) return errnoError("close", impl_ ? impl_->path : "", EBADF);
-  // The descriptor is gone after close() whatever it reports (Linux), so it is released
-  // first and never closed twice.
-  const int fd = impl_->fd.release();
-  if (::close(fd) != 0 && errno != EINTR) return errnoError("close", impl_->path, errno);
-  return ok();
-}
+  Status close() override {
+    if (!isOpen()) return errnoError("close", path_, EBADF);
+    // The descriptor is gone after close() whatever it reports (Linux), so it is released
+    // first and never closed twice.
+    const int fd = fd_.release();
+    if (::close(fd) != 0 && errno != EINTR) return errnoError("close", path_, errno);
+    return ok();
+  }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+};
 
 namespace {
 
@@ -242,10 +241,7 @@ Result<File> openFile(const std::string& path, int flags, mode_t perm) {
   if (auto bad = nulInPath("open", path)) return *bad;
   const int fd = openRetrying(path.c_str(), flags | O_CLOEXEC, perm);
   if (fd < 0) return errnoError("open", path, errno);
-  auto impl = std::make_unique<File::Impl>();
-  impl->fd.reset(fd);
-  impl->path = path;
-  return File(std::move(impl));
+  return File(std::make_unique<PosixFile>(UniqueFd(fd), path));
 }
 
 }  // namespace
@@ -304,19 +300,33 @@ Status makeDir(const std::string& path, uint32_t perm) {
 
 Status makeDirs(const std::string& path, uint32_t perm) {
   if (auto bad = nulInPath("mkdir", path)) return *bad;
-  // Existing directories (or links to them, such as a linked home) are followed here.
+  // Up to the nearest existing ancestor, then down again creating each missing one. A loop,
+  // not recursion, and the ancestors kept as lengths of one cleaned path: a crafted name
+  // may hold tens of thousands of elements. Existing directories (or links to them, such
+  // as a linked home) are followed here.
+  const std::string cleaned = path::clean(path);
+  std::vector<size_t> missing;
+  size_t length = cleaned.size();
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return ok();
-    return errnoError("mkdir", path, ENOTDIR);
+  for (;;) {
+    const std::string at = cleaned.substr(0, length);
+    if (::stat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return errnoError("mkdir", at, ENOTDIR);
+      break;
+    }
+    missing.push_back(length);
+    const std::string parent = path::dirName(at);
+    if (parent == at || parent == "." || parent == "/") break;
+    length = parent.size();
   }
-  const std::string parent = path::dirName(path);
-  if (parent != path && parent != "." && parent != "/") ZV_TRY(makeDirs(parent, perm));
-  if (::mkdir(path.c_str(), perm & kPermMask) != 0) {
-    const int err = errno;
-    // Made meanwhile by someone else: fine, as long as it is a directory.
-    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok();
-    return errnoError("mkdir", path, err);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::string at = cleaned.substr(0, *it);
+    if (::mkdir(at.c_str(), perm & kPermMask) != 0) {
+      const int err = errno;
+      // Made meanwhile by someone else: fine, as long as it is a directory.
+      if (err == EEXIST && ::stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return errnoError("mkdir", at, err);
+    }
   }
   return ok();
 }
@@ -377,6 +387,12 @@ Status removeFile(const std::string& path) {
 Status removeDir(const std::string& path) {
   if (auto bad = nulInPath("remove", path)) return *bad;
   if (::rmdir(path.c_str()) != 0) return errnoError("remove", path, errno);
+  return ok();
+}
+
+Status checkDeletable(const std::string& path) {
+  if (auto bad = nulInPath("remove", path)) return *bad;
+  // POSIX lets a file be unlinked whoever holds it open.
   return ok();
 }
 

@@ -21,11 +21,6 @@ using win::extendedPath;
 using win::UniqueFileHandle;
 using win::UniqueFindHandle;
 
-struct File::Impl {
-  UniqueFileHandle handle;
-  std::string path;
-};
-
 namespace {
 
 // FILETIME counts 100 ns ticks since 1601-01-01 UTC.
@@ -37,6 +32,7 @@ constexpr size_t kMaxIo = 1u << 30;
 ErrorKind kindOf(DWORD code) {
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ErrorKind::NotFound;
   if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return ErrorKind::Exists;
+  if (code == ERROR_SHARING_VIOLATION) return ErrorKind::Busy;
   return ErrorKind::System;
 }
 
@@ -48,7 +44,9 @@ Error winError(std::string_view op, std::string_view path, DWORD code) {
 // other file, so such a path is refused.
 Result<std::wstring> widePath(std::string_view op, const std::string& path) {
   if (path.find('\0') != std::string::npos) return winError(op, path, ERROR_INVALID_NAME);
-  return extendedPath(path);
+  std::wstring wide = extendedPath(path);
+  if (wide.empty() && !path.empty()) return winError(op, path, ERROR_FILENAME_EXCED_RANGE);
+  return wide;
 }
 
 Timestamp fromFileTime(const FILETIME& ft) {
@@ -131,6 +129,75 @@ Status removeEntry(const std::string& path, const std::wstring& wide, DWORD attr
   return ok();
 }
 
+// An open handle with the path it was opened as, for the errors.
+class WinFile final : public File::Impl {
+ public:
+  WinFile(UniqueFileHandle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  bool isOpen() const override { return handle_.valid(); }
+
+  Result<size_t> read(uint8_t* p, size_t n) override {
+    if (!isOpen()) return winError("read", path_, ERROR_INVALID_HANDLE);
+    DWORD got = 0;
+    if (!ReadFile(handle_.get(), p, static_cast<DWORD>(std::min(n, kMaxIo)), &got, nullptr)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return Error::endOfStream();
+      return winError("read", path_, code);
+    }
+    if (got == 0) return Error::endOfStream();
+    return static_cast<size_t>(got);
+  }
+
+  Status write(const uint8_t* p, size_t n) override {
+    if (!isOpen()) return winError("write", path_, ERROR_INVALID_HANDLE);
+    while (n > 0) {
+      DWORD put = 0;
+      if (!WriteFile(handle_.get(), p, static_cast<DWORD>(std::min(n, kMaxIo)), &put, nullptr)) {
+        return winError("write", path_, GetLastError());
+      }
+      if (put == 0) return winError("write", path_, ERROR_WRITE_FAULT);
+      p += put;
+      n -= put;
+    }
+    return ok();
+  }
+
+  Status seek(uint64_t offset) override {
+    if (!isOpen()) return winError("seek", path_, ERROR_INVALID_HANDLE);
+    if (offset > static_cast<uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+      return winError("seek", path_, ERROR_NEGATIVE_SEEK);
+    }
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_.get(), to, nullptr, FILE_BEGIN)) return winError("seek", path_, GetLastError());
+    return ok();
+  }
+
+  Result<uint64_t> size() override {
+    if (!isOpen()) return winError("stat", path_, ERROR_INVALID_HANDLE);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_.get(), &size)) return winError("stat", path_, GetLastError());
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+
+  Status sync() override {
+    if (!isOpen()) return winError("sync", path_, ERROR_INVALID_HANDLE);
+    if (!FlushFileBuffers(handle_.get())) return winError("sync", path_, GetLastError());
+    return ok();
+  }
+
+  Status close() override {
+    if (!isOpen()) return winError("close", path_, ERROR_INVALID_HANDLE);
+    // Released first: the handle is gone whatever CloseHandle reports.
+    if (!CloseHandle(handle_.release())) return winError("close", path_, GetLastError());
+    return ok();
+  }
+
+ private:
+  UniqueFileHandle handle_;
+  std::string path_;
+};
+
 Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, DWORD attrs,
                       bool truncate = false) {
   ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("open", path));
@@ -147,10 +214,7 @@ Result<File> openFile(const std::string& path, DWORD access, DWORD disposition, 
     return winError("open", path, code);
   }
   if (truncate && !SetEndOfFile(h.get())) return winError("truncate", path, GetLastError());
-  auto impl = std::make_unique<File::Impl>();
-  impl->handle = std::move(h);
-  impl->path = path;
-  return File(std::move(impl));
+  return File(std::make_unique<WinFile>(std::move(h), path));
 }
 
 DWORD createAttributes(uint32_t perm) {
@@ -158,73 +222,6 @@ DWORD createAttributes(uint32_t perm) {
 }
 
 }  // namespace
-
-File::File() = default;
-File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-File::File(File&&) noexcept = default;
-File& File::operator=(File&&) noexcept = default;
-File::~File() = default;
-
-bool File::isOpen() const { return impl_ && impl_->handle.valid(); }
-
-Result<size_t> File::read(uint8_t* p, size_t n) {
-  if (!isOpen()) return winError("read", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
-  DWORD got = 0;
-  if (!ReadFile(impl_->handle.get(), p, static_cast<DWORD>(std::min(n, kMaxIo)), &got, nullptr)) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return Error::endOfStream();
-    return winError("read", impl_->path, code);
-  }
-  if (got == 0) return Error::endOfStream();
-  return static_cast<size_t>(got);
-}
-
-Status File::write(const uint8_t* p, size_t n) {
-  if (!isOpen()) return winError("write", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
-  while (n > 0) {
-    DWORD put = 0;
-    if (!WriteFile(impl_->handle.get(), p, static_cast<DWORD>(std::min(n, kMaxIo)), &put, nullptr)) {
-      return winError("write", impl_->path, GetLastError());
-    }
-    if (put == 0) return winError("write", impl_->path, ERROR_WRITE_FAULT);
-    p += put;
-    n -= put;
-  }
-  return ok();
-}
-
-Status File::seek(uint64_t offset) {
-  if (!isOpen()) return winError("seek", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
-  if (offset > static_cast<uint64_t>(std::numeric_limits<LONGLONG>::max())) {
-    return winError("seek", impl_->path, ERROR_NEGATIVE_SEEK);
-  }
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(impl_->handle.get(), to, nullptr, FILE_BEGIN)) {
-    return winError("seek", impl_->path, GetLastError());
-  }
-  return ok();
-}
-
-Result<uint64_t> File::size() {
-  if (!isOpen()) return winError("stat", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(impl_->handle.get(), &size)) return winError("stat", impl_->path, GetLastError());
-  return static_cast<uint64_t>(size.QuadPart);
-}
-
-Status File::sync() {
-  if (!isOpen()) return winError("sync", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
-  if (!FlushFileBuffers(impl_->handle.get())) return winError("sync", impl_->path, GetLastError());
-  return ok();
-}
-
-Status File::close() {
-  if (!isOpen()) return winError("close", impl_ ? impl_->path : "", ERROR_INVALID_HANDLE);
-  // Released first: the handle is gone whatever CloseHandle reports.
-  if (!CloseHandle(impl_->handle.release())) return winError("close", impl_->path, GetLastError());
-  return ok();
-}
 
 Result<FileInfo> lstat(const std::string& path) {
   ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("lstat", path));
@@ -289,23 +286,39 @@ Status makeDir(const std::string& path, uint32_t) {
   return ok();
 }
 
-Status makeDirs(const std::string& path, uint32_t perm) {
-  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("mkdir", path));
-  DWORD attrs = attributesOf(wide);
-  if (attrs != INVALID_FILE_ATTRIBUTES) {
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return ok();
-    return winError("mkdir", path, ERROR_DIRECTORY);
-  }
-  const std::string parent = path::dirName(path);
-  if (parent != path && parent != "." && path::clean(parent) != path::clean(path)) ZV_TRY(makeDirs(parent, perm));
-  if (!CreateDirectoryW(wide.c_str(), nullptr)) {
-    const DWORD code = GetLastError();
-    // Made meanwhile by someone else: fine, as long as it is a directory.
-    attrs = attributesOf(wide);
-    if (code == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-      return ok();
+Status makeDirs(const std::string& path, uint32_t) {
+  if (path.find('\0') != std::string::npos) return winError("mkdir", path, ERROR_INVALID_NAME);
+  // Up to the nearest existing ancestor, then down again creating each missing one. A loop,
+  // not recursion, and the ancestors kept as lengths of one cleaned path: a crafted name
+  // may hold tens of thousands of elements.
+  const std::string cleaned = path::clean(path);
+  std::vector<size_t> missing;
+  size_t length = cleaned.size();
+  for (;;) {
+    const std::string at = cleaned.substr(0, length);
+    const DWORD attrs = attributesOf(extendedPath(at));
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+      if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return winError("mkdir", at, ERROR_DIRECTORY);
+      break;
     }
-    return winError("mkdir", path, code);
+    missing.push_back(length);
+    const std::string parent = path::dirName(at);
+    if (parent == at || parent == "." || parent.size() >= at.size()) break;
+    length = parent.size();
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::string at = cleaned.substr(0, *it);
+    const std::wstring wide = extendedPath(at);
+    if (wide.empty()) return winError("mkdir", at, ERROR_FILENAME_EXCED_RANGE);
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+      const DWORD code = GetLastError();
+      // Made meanwhile by someone else: fine, as long as it is a directory.
+      const DWORD attrs = attributesOf(wide);
+      if (code == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        continue;
+      }
+      return winError("mkdir", at, code);
+    }
   }
   return ok();
 }
@@ -349,7 +362,28 @@ Status removeFile(const std::string& path) {
 
 Status removeDir(const std::string& path) {
   ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("remove", path));
-  if (!RemoveDirectoryW(wide.c_str())) return winError("remove", path, GetLastError());
+  // RemoveDirectoryW refuses a directory with the read-only attribute, which Explorer sets
+  // on customised folders; it is cleared first and put back if the removal fails anyway.
+  const DWORD attrs = attributesOf(wide);
+  const bool readOnly = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY);
+  if (readOnly && !SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+    return winError("remove", path, GetLastError());
+  }
+  if (!RemoveDirectoryW(wide.c_str())) {
+    const DWORD code = GetLastError();
+    if (readOnly) SetFileAttributesW(wide.c_str(), attrs);
+    return winError("remove", path, code);
+  }
+  return ok();
+}
+
+Status checkDeletable(const std::string& path) {
+  ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("open", path));
+  // Full sharing on our side: this fails only when a handle of another program does not
+  // share deletion, which would make the removal fail later. Nothing is read or changed.
+  UniqueFileHandle h(CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return winError("open", path, GetLastError());
   return ok();
 }
 

@@ -89,7 +89,9 @@ std::optional<std::string> fullPath(const std::string& path) {
   return path::cleanWindows(base + "\\" + rest);
 }
 
-std::wstring extendedPath(const std::string& path) {
+namespace {
+
+std::wstring extendedPathUnchecked(const std::string& path) {
   // Already in the extended form: Windows takes it literally, and so do we.
   if (path.compare(0, kExtendedPrefix.size(), kExtendedPrefix) == 0) return widen(path);
   const std::optional<std::string> full = fullPath(path);
@@ -98,6 +100,17 @@ std::wstring extendedPath(const std::string& path) {
     return L"\\\\?\\UNC\\" + widen(std::string_view(*full).substr(2));
   }
   return L"\\\\?\\" + widen(*full);
+}
+
+}  // namespace
+
+std::wstring extendedPath(const std::string& path) {
+  std::wstring wide = extendedPathUnchecked(path);
+  // The system counts a path's length in a 16-bit number of bytes. Wine wraps a longer one
+  // around and acts on the short path that is left (a crafted name once made a directory
+  // beside the target that way), so it is never handed over: no call finds an empty path.
+  if (wide.size() > kMaxPathLength) return {};
+  return wide;
 }
 
 std::string systemErrorText(DWORD code) {

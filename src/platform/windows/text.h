@@ -11,8 +11,12 @@ namespace zv::win {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// The longest path the system takes, in UTF-16 units.
+constexpr size_t kMaxPathLength = 32767;
+
 // The "\\?\" absolute form of a UTF-8 path ("\\?\UNC\server\share\..." for network paths),
-// so that long paths work and device names (CON, NUL, ...) are ordinary names.
+// so that long paths work and device names (CON, NUL, ...) are ordinary names. Empty when
+// the result would be longer than kMaxPathLength.
 std::wstring extendedPath(const std::string& path);
 
 // The system's text for an error code, without the trailing line break.

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/text.h"
+#endif
 
 #include "folder/collect.h"
 #include "folder/lock.h"
@@ -136,6 +143,88 @@ TEST(RemoveCollectedItems, DeepestFirstAndStopsAtDirectoryWithNewEntry) {
   EXPECT_TRUE(removeCollectedItems(*rest));
   EXPECT_FALSE(f.exists("a"));
 }
+
+// A file saved again by another program after it was archived: the vault holds only its
+// older content, so its removal, and every one after it, does not happen.
+TEST(RemoveCollectedItems, StopsAtAFileChangedSinceTheWalk) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int64_t secondsLater;
+  };
+  const std::vector<Case> cases = {
+      {"same size, saved later", "keep", 5},
+      {"other size, same time", "keep longer", 0},
+  };
+  const fs::Timestamp walked{1'600'000'000, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder f;
+    f.file("a.txt", "alpha");
+    f.file("b/c.txt", "kept");
+    ASSERT_TRUE(fs::setTimes(f.at("b/c.txt"), walked));
+    auto items = collectItems(f.path(), f.at("zorvane"));
+    ASSERT_TRUE(items);
+    ASSERT_TRUE(fs::removeFile(f.at("b/c.txt")));
+    f.file("b/c.txt", c.content);
+    ASSERT_TRUE(fs::setTimes(f.at("b/c.txt"), {walked.sec + c.secondsLater, 0}));
+
+    Status s = removeCollectedItems(*items);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "文件在加密过程中被修改：b/c.txt");
+    EXPECT_EQ(f.read("b/c.txt"), c.content);
+    EXPECT_EQ(f.read("a.txt"), "alpha");
+  }
+}
+
+// Where names are compared without letter case, two names of one directory that differ
+// only in it cannot both come back; elsewhere they are different names.
+TEST(CaseCollisions, NamesEqualWithoutLetterCase) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> onWindows;
+  };
+  const std::vector<Case> cases = {
+      {{"Makefile", "makefile", "other"}, {"Makefile", "makefile"}},
+      {{"ÄRGER.txt", "ärger.txt"}, {"ÄRGER.txt", "ärger.txt"}},
+      {{"ΣΟΦΙΑ", "σοφια"}, {"ΣΟΦΙΑ", "σοφια"}},
+      {{"a", "b", "ab"}, {}},
+      {{"same", "same"}, {"same", "same"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = caseCollisions(c.names);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.onWindows;
+    if (!onWindows()) {
+      want.clear();
+      // Names equal byte for byte collide everywhere.
+      if (c.names.size() == 2 && c.names[0] == c.names[1]) want = c.names;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.names[0];
+  }
+}
+
+#ifdef _WIN32
+// A file another program holds open without sharing deletion (a document open in an office
+// suite) would make the removals stop half way: the lock is refused before anything is
+// written, naming it.
+TEST(LockFolder, FileHeldOpenWithoutDeleteSharingIsRefusedBeforeWriting) {
+  TempFolder f;
+  f.file("free.txt");
+  f.file("docs/held.docx", "open elsewhere");
+  const std::wstring held = win::extendedPath(f.at("docs/held.docx"));
+  HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  auto s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "");
+  CloseHandle(h);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "以下文件正被其他程序使用，请先关闭后再试：\ndocs/held.docx");
+  EXPECT_EQ(fs::listDir(f.path())->size(), 2u);
+  EXPECT_TRUE(lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", ""));
+}
+#endif
 
 }  // namespace
 }  // namespace zv

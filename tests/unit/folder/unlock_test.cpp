@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "folder/legacy_extract.h"
 #include "folder/lock.h"
 #include "folder/unlock.h"
 #include "folder_fixture.h"
+#include "memory_tree.h"
+#include "platform/memory_fs.h"
 
 namespace zv {
 namespace {
@@ -38,52 +42,48 @@ TEST(BuildRestoreConflictError, ListsSortedDistinctNamesAndTheTotal) {
   }
 }
 
-TEST(CheckRestoreItemConflicts, ListsOnlyTheExistingPathOfNestedItems) {
-  TempFolder f;
-  f.dir("docs");
-  f.file("docs/b.txt");
-  std::vector<RestoreItem> items = {{"docs", fs::kModeDir | 0755, 0, true},
-                                    {"docs/a.txt", 0644, 0, false},
-                                    {"free.txt", 0644, 0, false}};
-  Status s = checkRestoreItemConflicts(items, f.path());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text(), kConflictHead + "docs" + kConflictTail);
-
-  ASSERT_TRUE(fs::removeTree(f.at("docs")));
-  EXPECT_TRUE(checkRestoreItemConflicts(items, f.path()));
-}
-
-ZipEntry zipEntry(const std::string& name) {
-  ZipEntry e;
-  e.name = name;
-  e.isDir = !name.empty() && name.back() == '/';
-  return e;
-}
-
-TEST(CheckRestoreConflicts, RefusesNamesThatLeaveTheFolder) {
-  TempFolder f;
-  const std::string root = path::clean(f.path());
-  for (const char* name : {"../x.txt", "a/../../x.txt", "a/../../" }) {
-    Status s = checkRestoreConflicts({zipEntry("ok.txt"), zipEntry(name)}, f.path(), root);
-    ASSERT_FALSE(s) << name;
-    EXPECT_EQ(s.error().text(), "恢复数据包含不安全路径。") << name;
+// What exists in the folder conflicts unless it is what the vault restores anyway: the
+// leftovers of an interrupted lock or unlock are taken back, the user's own entries listed.
+TEST(CheckRestoreItemConflicts, ListsWhatDiffersFromTheVault) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> inFolder;  // rel -> content ("/" = directory)
+    std::string conflicts;                                      // "" = none
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", {}, ""},
+      {"a new directory of the same name", {{"docs", "/"}, {"docs/b.txt", "user"}}, "docs"},
+      {"a file with other bytes", {{"free.txt", "other"}}, "free.txt"},
+      {"a file of the same size, other bytes", {{"free.txt", "FREE"}}, "free.txt"},
+      {"a directory where the vault has a file", {{"free.txt", "/"}}, "free.txt"},
+      {"leftovers of an interrupted lock", {{"docs", "/"}, {"docs/a.txt", "a"}, {"free.txt", "free"}}, ""},
+      {"an empty directory of the vault", {{"docs", "/"}}, ""},
+      {"a changed file inside a leftover directory", {{"docs", "/"}, {"docs/a.txt", "b"}}, "docs/a.txt"},
+  };
+  const std::vector<RestoreItem> items = {{"docs", fs::kModeDir | 0755, 0, true},
+                                          {"docs/a.txt", 0644, 0, false},
+                                          {"free.txt", 0644, 0, false}};
+  for (const Case& c : cases) {
+    TempFolder f;
+    f.dir("stage/docs");
+    f.file("stage/docs/a.txt", "a");
+    f.file("stage/free.txt", "free");
+    f.dir("folder");
+    for (const auto& [rel, content] : c.inFolder) {
+      if (content == "/") {
+        f.dir("folder/" + rel);
+      } else {
+        f.file("folder/" + rel, content);
+      }
+    }
+    Status s = checkRestoreItemConflicts(items, f.at("stage"), f.at("folder"));
+    if (c.conflicts.empty()) {
+      EXPECT_TRUE(s) << c.name << ": " << s.error().text();
+    } else {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_EQ(s.error().text(), kConflictHead + c.conflicts + kConflictTail) << c.name;
+    }
   }
-  f.file("same.txt");
-  Status dup = checkRestoreConflicts({zipEntry("same.txt"), zipEntry("d/../same.txt"), zipEntry("new/")},
-                                     f.path(), root);
-  ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().text(), kConflictHead + "same.txt" + kConflictTail);
-}
-
-// A folder at the root of a drive: the cleaned root already ends in a separator.
-TEST(CheckRestoreConflicts, AcceptsEntriesBelowADriveRoot) {
-  const std::string root = onWindows() ? "C:\\" : "/";
-  const std::string existing = onWindows() ? "windows" : "tmp";
-  const std::string absent = "zv-no-such-dir-" + randomHex(8) + "/a.txt";
-  EXPECT_TRUE(checkRestoreConflicts({zipEntry(absent)}, root, root));
-  Status s = checkRestoreConflicts({zipEntry(absent), zipEntry(existing + "/")}, root, root);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().text(), kConflictHead + existing + kConflictTail);
 }
 
 TEST(MoveRestoredItems, MovesTopLevelNamesAndSetsStoredTimesAndDirectoryModes) {
@@ -159,6 +159,70 @@ TEST(UnlockFolder, ConflictKeepsVaultAndWritesNothingButWhatWasThere) {
   EXPECT_EQ(s.error().text(), kConflictHead + "a.txt" + kConflictTail);
   EXPECT_EQ(f.read("a.txt"), "new");
   EXPECT_EQ(fs::listDir(f.path())->size(), 2u);
+}
+
+// A failure of the file system while a vault of any version is restored: it is shown in
+// the system's words (never as a wrong password), nothing but the vault is left in the
+// folder unless the failure came while moving entries in, and a second try restores all.
+TEST(UnlockFolder, FileSystemFailureWhileRestoringKeepsTheVaultAndIsShownAsIs) {
+  struct Case {
+    const char* name;
+    bool legacy;           // the version-1 fixture, else a vault locked here
+    std::string op;        // the failing call
+    std::string pathPart;  // ... on the nth path holding this
+    int nth;
+    bool folderUntouched;
+  };
+  const std::vector<Case> cases = {
+      {"full disk restoring", false, "write", ".zorvane-restore-", 2, true},
+      {"full disk writing the ZIP file", true, "write", ".zip", 1, true},
+      {"full disk half way through the ZIP entries", true, "write", ".zorvane-restore-", 2, true},
+      {"a name that cannot be made", true, "mkdir", "deep", 1, true},
+      {"flushing the staged data", false, "sync", ".zorvane-restore-", 1, true},
+      {"flushing the staged ZIP entries", true, "sync", ".zorvane-restore-", 1, true},
+      {"moving the second entry in", false, "rename", ".zorvane-restore-", 2, false},
+  };
+  const std::string folder = testing::memoryFolder();
+  const std::string vault = path::join(folder, ".zorvane.vault");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::MemoryFileSystem mem;
+    std::map<std::string, std::string> expected;
+    if (c.legacy) {
+      auto v1 = fs::readWholeFile(std::string(ZV_TEST_FIXTURES) + "/legacy/v1.vault");
+      ASSERT_TRUE(v1);
+      mem.putFile(vault, asText(*v1));
+    } else {
+      expected = {{"a.txt", "alpha"}, {"docs", "/"}, {"docs/b.txt", std::string(5000, 'b')}, {"z.txt", ""}};
+      testing::putTree(mem, folder, expected);
+      ASSERT_TRUE(lockFolder(folder, path::join(folder, "zorvane"), vault, "pw", "", nullptr, mem));
+    }
+    const std::string password = c.legacy ? "legacy-one" : "pw";
+    const std::string text = c.op + ": No space left on device";
+    int seen = 0;
+    mem.failWhen([&](std::string_view op, const std::string& p) -> std::optional<Error> {
+      if (op == c.op && p.find(c.pathPart) != std::string::npos && ++seen == c.nth) return Error::system(text);
+      return std::nullopt;
+    });
+    Status s = unlockFolder(folder, vault, password, mem);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), text);
+    auto left = mem.listDir(folder);
+    ASSERT_TRUE(left);
+    if (c.folderUntouched) {
+      ASSERT_EQ(left->size(), 1u);
+      EXPECT_EQ((*left)[0].name, ".zorvane.vault");
+    }
+    mem.failWhen(nullptr);
+    ASSERT_TRUE(unlockFolder(folder, vault, password, mem));
+    const auto restored = testing::memoryTree(mem, folder);
+    if (c.legacy) {
+      EXPECT_EQ(restored.at("docs/a.txt"), "hello legacy\n");
+      EXPECT_EQ(restored.at("empty"), "");
+    } else {
+      EXPECT_EQ(restored, expected);
+    }
+  }
 }
 
 }  // namespace

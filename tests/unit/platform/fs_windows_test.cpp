@@ -80,6 +80,33 @@ TEST_F(FsWindowsTest, PermissionsToggleReadOnlyForFilesOnly) {
   EXPECT_EQ(lstat(at("d"))->mode, 0x800001FFu);
 }
 
+// Explorer marks customised folders read-only; such a folder is removed like any other,
+// and one that cannot be removed keeps the attribute.
+TEST_F(FsWindowsTest, RemoveDirClearsTheReadOnlyAttribute) {
+  struct Case {
+    const char* name;
+    bool withEntry;
+  };
+  for (const Case c : {Case{"empty", false}, Case{"full", true}}) {
+    ASSERT_TRUE(makeDir(at(c.name), 0755));
+    if (c.withEntry) writeFile(std::string(c.name) + "/x", "x");
+    const std::wstring wide = win::extendedPath(at(c.name));
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    if ((GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY) == 0) {
+      // Wine keeps no read-only attribute on directories; Windows does.
+      GTEST_SKIP() << "the read-only attribute of a directory is not kept here";
+    }
+    Status s = removeDir(at(c.name));
+    EXPECT_EQ(static_cast<bool>(s), !c.withEntry) << c.name;
+    const DWORD attrs = GetFileAttributesW(wide.c_str());
+    if (c.withEntry) {
+      EXPECT_NE(attrs & FILE_ATTRIBUTE_READONLY, 0u);
+    } else {
+      EXPECT_EQ(attrs, INVALID_FILE_ATTRIBUTES);
+    }
+  }
+}
+
 TEST_F(FsWindowsTest, RemoveTreeRemovesLinksNotTheirTargets) {
   ASSERT_TRUE(makeDirs(at("outside/inner"), 0755));
   writeFile("outside/target.txt", "keep me", 0444);

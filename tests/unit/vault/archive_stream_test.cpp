@@ -339,6 +339,27 @@ TEST_F(ArchiveStream, RoundTripOfATree) {
   EXPECT_EQ(fs::lstat(at("dst/readonly.txt"))->mode & fs::kOwnerWrite, 0u);
 }
 
+// A file whose name holds thousands of path elements, with no directory entries before
+// it: its parents are created one after another, never by a recursion as deep as the name
+// (about 10 KB of such a name overflowed the stack on Windows). The system may refuse a
+// path that long, but nothing crashes and nothing lands outside the target. Wine resolves
+// every element of every path it is given again, which makes thousands of levels take
+// many minutes there, so under Windows the name stays short.
+TEST_F(ArchiveStream, DeepNameWithoutDirectoryEntries) {
+  const size_t length = path::separator() == '\\' ? 1'000 : 65'535;
+  std::string name;
+  while (name.size() + 3 <= length) name += "d/";
+  name += "f";
+  auto items = extract(archive({entry(2, name, 1, "x")}));
+  if (items) {
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(readFile("out/" + name), "x");
+  } else {
+    EXPECT_TRUE(items.error().isFileSystem()) << items.error().text();
+  }
+  EXPECT_EQ(names(""), std::vector<std::string>{"out"});
+}
+
 #ifndef _WIN32
 // A directory stored without owner write still receives its contents: it is created open
 // enough to be filled, and its stored bits are left to the caller.
