@@ -1,14 +1,20 @@
-#include "platform/hardware.h"
+#include "platform/posix/hardware.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace zv::hw {
 namespace {
 
-// DMI attribute files are a single short line; anything unreadable counts as absent.
-// Several of them (product_uuid, board_serial, product_serial) are readable by root only.
-std::optional<std::string> readSmallFile(const char* path) {
+// DMI attribute files are a single short line; anything unreadable, or readable only by
+// some users, counts as absent.
+std::optional<std::string> readSmallFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IROTH) == 0) {
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;
@@ -22,17 +28,18 @@ std::optional<std::string> readSmallFile(const char* path) {
 
 }  // namespace
 
-HardwareValues readHardwareValues() {
+HardwareValues readHardwareValuesFrom(const std::string& dmiDir, const std::string& machineIdPath) {
   HardwareValues v;
-  v.uuid = readSmallFile("/sys/class/dmi/id/product_uuid");
-  // Without root the UUID file is unreadable; the machine id is as stable per machine.
-  if (!v.uuid) v.uuid = readSmallFile("/etc/machine-id");
-  auto serial = readSmallFile("/sys/class/dmi/id/board_serial");
-  auto product = readSmallFile("/sys/class/dmi/id/board_name");
+  v.uuid = readSmallFile(dmiDir + "/product_uuid");
+  if (!v.uuid) v.uuid = readSmallFile(machineIdPath);
+  auto serial = readSmallFile(dmiDir + "/board_serial");
+  auto product = readSmallFile(dmiDir + "/board_name");
   // One query gives both board values on Windows; here either file may be missing alone.
   if (serial || product) v.board.emplace(serial.value_or(""), product.value_or(""));
-  v.biosSerial = readSmallFile("/sys/class/dmi/id/product_serial");
+  v.biosSerial = readSmallFile(dmiDir + "/product_serial");
   return v;
 }
+
+HardwareValues readHardwareValues() { return readHardwareValuesFrom("/sys/class/dmi/id", "/etc/machine-id"); }
 
 }  // namespace zv::hw
