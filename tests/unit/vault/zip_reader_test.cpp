@@ -171,6 +171,41 @@ TEST(ZipReader, StreamedFromAPipeWithZip64DataDescriptor) {
   EXPECT_TRUE(*got == text("from standard input\n"));
 }
 
+// Closing an entry's data says whether it was verified: data read to its end closes
+// cleanly, data left before its end (whose checksum was never compared) does not.
+TEST(ZipReader, ClosingEntryDataReportsWhetherItWasVerified) {
+  struct Case {
+    const char* entry;
+    size_t readBytes;  // SIZE_MAX: to the end
+    const char* closeError;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {"random.bin", SIZE_MAX, nullptr},
+      {"stored.txt", SIZE_MAX, nullptr},
+      {"random.bin", 1000, "zip: entry closed before the end of its data"},
+      {"stored.txt", 0, "zip: entry closed before the end of its data"},
+  };
+  auto zip = ZipArchive::open(fixture("py_basic.zip"));
+  ASSERT_TRUE(zip) << zip.error().text();
+  for (const Case& c : cases) {
+    auto src = zip->openEntry(*find(*zip, c.entry));
+    ASSERT_TRUE(src) << c.entry;
+    Bytes buf(1000);
+    for (size_t done = 0; done < c.readBytes;) {
+      auto r = (*src)->read(buf.data(), std::min(buf.size(), c.readBytes - done));
+      if (!r) break;
+      done += *r;
+    }
+    Status closed = (*src)->close();
+    if (c.closeError) {
+      ASSERT_FALSE(closed) << c.entry;
+      EXPECT_EQ(closed.error().text(), c.closeError) << c.entry;
+    } else {
+      EXPECT_TRUE(closed) << c.entry << ": " << closed.error().text();
+    }
+  }
+}
+
 TEST(ZipReader, EntriesOpenAtTheSameTimeReadIndependently) {
   auto zip = ZipArchive::open(fixture("py_basic.zip"));
   ASSERT_TRUE(zip) << zip.error().text();
