@@ -1,28 +1,29 @@
-// The archive reader on arbitrary bytes, restoring into a fresh directory per input.
-// Errors are expected; a crash, a hang, a file outside the target, or a reported item that
-// was not restored is a finding.
+// The archive reader on arbitrary bytes, restoring into a directory of a fresh memory file
+// system per input. Errors are expected; a crash, a hang, anything written beside the
+// target, or a reported item that was not restored is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 
 #include "base/io.h"
 #include "base/paths.h"
-#include "fuzz_temp_dir.h"
+#include "platform/memory_fs.h"
 #include "vault/archive_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zv::fuzz::TargetDir dir;
+  zv::fs::MemoryFileSystem mem;
+  const std::string dir = zv::path::clean("/t");
+  if (!mem.makeDirs(dir, 0700)) __builtin_trap();
   zv::MemorySource src(zv::ByteView(data, size));
-  auto items = zv::extractArchiveStream(src, dir.path());
+  auto items = zv::extractArchiveStream(src, dir, mem);
+  // Only the target was ever meant to be written.
+  auto top = mem.listDir(zv::path::clean("/"));
+  if (!top || top->size() != 1 || (*top)[0].name != "t") __builtin_trap();
   if (!items) return 0;
   for (const zv::RestoreItem& item : *items) {
-    const std::string p = zv::path::join(dir.path(), zv::path::fromSlash(item.rel));
-    if (!zv::path::isInside(dir.path(), p)) __builtin_trap();
-    std::error_code ec;
-    const auto st = std::filesystem::symlink_status(p, ec);
-    const auto want = item.isDir ? std::filesystem::file_type::directory
-                                 : std::filesystem::file_type::regular;
-    if (ec || st.type() != want) __builtin_trap();
+    const std::string p = zv::path::join(dir, zv::path::fromSlash(item.rel));
+    if (!zv::path::isInside(dir, p)) __builtin_trap();
+    auto info = mem.lstat(p);
+    if (!info || info->isDir != item.isDir) __builtin_trap();
   }
   return 0;
 }

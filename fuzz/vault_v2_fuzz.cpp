@@ -4,7 +4,7 @@
 //  2: the rest is the plaintext archive stream of a version-2 vault that this target seals
 //     itself (the fuzzer cannot forge tags), so that the reader gets past authentication.
 // The stored iteration count is cut down to keep every input cheap; the restore target is
-// a fresh directory per input.
+// a directory of a fresh memory file system per input.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +12,8 @@
 #include "base/endian.h"
 #include "base/io.h"
 #include "crypto/crypto.h"
-#include "fuzz_temp_dir.h"
+#include "base/paths.h"
+#include "platform/memory_fs.h"
 #include "vault/chunk_stream.h"
 #include "vault/vault_legacy.h"
 
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
       zv::Bytes vault(rest.begin(), rest.end());
       cheapCount(vault);
-      zv::fuzz::TargetDir dir;
+      zv::fs::MemoryFileSystem mem;
       zv::MemorySource src(vault);
-      (void)zv::decryptArchiveV2ToDir(src, dir.path(), kPassword);
+      (void)zv::decryptArchiveV2ToDir(src, zv::path::clean("/t"), kPassword, mem);
       break;
     }
     case 1: {
@@ -65,9 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       const zv::Bytes vault = sealV2(rest);
-      zv::fuzz::TargetDir dir;
+      zv::fs::MemoryFileSystem mem;
       zv::MemorySource src(vault);
-      (void)zv::decryptArchiveV2ToDir(src, dir.path(), kPassword);
+      (void)zv::decryptArchiveV2ToDir(src, zv::path::clean("/t"), kPassword, mem);
       break;
     }
   }

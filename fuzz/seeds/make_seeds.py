@@ -39,6 +39,10 @@ def main():
 
     archive = legacy.archive_stream(legacy.CONTENT)
     write("archive_reader_fuzz", "archive", archive)
+    # Thousands of path elements and no directory entries before them (within -max_len).
+    deep = "d/" * 4000 + "f"
+    write("archive_reader_fuzz", "deep_name", legacy.archive_stream([(deep, 0o644, 0, b"x")]))
+    write("vault_v2_fuzz", "deep_name", b"\x02" + legacy.archive_stream([(deep, 0o644, 0, b"x")]))
 
     write("chunk_reader_fuzz", "round_trip", b"\x01\x07" + archive)
     key = bytes(range(1, 33))
