@@ -1,4 +1,4 @@
-// Hexadecimal and base64 text forms of byte strings.
+// Hexadecimal and base64 text forms of byte strings, and single UTF-8 characters.
 #pragma once
 
 #include <string>
@@ -19,5 +19,12 @@ std::string base64RawURL(ByteView b);
 // Strict decoding of unpadded standard base64: any '=' , line break or character outside
 // the alphabet, or an impossible length (4k+1), is an error (kind Format).
 Result<Bytes> decodeBase64RawStd(std::string_view text);
+
+constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
+// The character at s[i] and in len the bytes it takes. A malformed sequence (overlong, a
+// surrogate, beyond U+10FFFF, cut short) is kInvalidUtf8 with length 1, so that callers
+// can pass its first byte through.
+char32_t decodeUtf8(std::string_view s, size_t i, size_t& len);
+void appendUtf8(char32_t c, std::string& out);
 
 }  // namespace zv

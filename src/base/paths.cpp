@@ -2,6 +2,8 @@
 // on any machine; the native one is picked once, below.
 #include "base/paths.h"
 
+#include "base/letter_case.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -144,36 +146,6 @@ constexpr Rules kWindows{true};
 constexpr Rules kPosix{false};
 constexpr Rules kNative{kNativeWindows};
 
-void appendUtf8TwoByte(std::string& out, uint32_t cp) {
-  out += static_cast<char>(0xC0 | (cp >> 6));
-  out += static_cast<char>(0x80 | (cp & 0x3F));
-}
-
-// Lower case of the code points that have a simple one-to-one partner in the alphabets we
-// fold. Every mapping stays inside U+0080..U+07FF, so the text keeps its length. U+0130 and
-// U+0131 (dotted and dotless I) are left alone: Windows does not treat either as a case
-// variant of plain i/I, and folding them would call two different names equal.
-uint32_t lowerTwoByte(uint32_t cp) {
-  // Latin-1 Supplement: À..Þ except the multiplication sign.
-  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;
-  // Latin Extended-A: alternating upper/lower pairs in three runs.
-  if ((cp >= 0x100 && cp <= 0x12F) || (cp >= 0x132 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) {
-    return cp % 2 == 0 ? cp + 1 : cp;
-  }
-  if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) return cp % 2 == 1 ? cp + 1 : cp;
-  if (cp == 0x178) return 0xFF;  // Ÿ
-  // Greek: accented capitals, then Α..Ω (U+03A2 is unassigned).
-  if (cp == 0x386) return 0x3AC;
-  if (cp >= 0x388 && cp <= 0x38A) return cp + 0x25;
-  if (cp == 0x38C) return 0x3CC;
-  if (cp == 0x38E || cp == 0x38F) return cp + 0x3F;
-  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 0x20;
-  // Cyrillic: Ѐ..Џ, then А..Я.
-  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
-  return cp;
-}
-
 }  // namespace
 
 std::string cleanWindows(std::string_view p) { return kWindows.clean(p); }
@@ -196,29 +168,7 @@ std::string toSlash(std::string_view p) {
 std::string baseName(std::string_view p) { return kNative.baseName(p); }
 std::string dirName(std::string_view p) { return kNative.dirName(p); }
 
-std::string foldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    if (b >= 'A' && b <= 'Z') {
-      out += static_cast<char>(b + ('a' - 'A'));
-      continue;
-    }
-    // Every folded code point is a two-byte sequence; anything else, valid or not, is
-    // copied byte for byte (continuation bytes never look like a two-byte lead).
-    if (b >= 0xC2 && b <= 0xDF && i + 1 < s.size()) {
-      const auto c = static_cast<uint8_t>(s[i + 1]);
-      if ((c & 0xC0) == 0x80) {
-        appendUtf8TwoByte(out, lowerTwoByte(((b & 0x1Fu) << 6) | (c & 0x3Fu)));
-        ++i;
-        continue;
-      }
-    }
-    out += static_cast<char>(b);
-  }
-  return out;
-}
+std::string foldCase(std::string_view s) { return caseFold(s); }
 
 bool isInside(std::string_view root, std::string_view path) {
   const std::string r = foldCase(clean(root));

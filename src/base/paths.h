@@ -31,9 +31,8 @@ std::string toSlash(std::string_view p);
 std::string baseName(std::string_view p);
 std::string dirName(std::string_view p);
 
-// Lower case for comparing paths the way Windows compares names: ASCII, Latin-1
-// Supplement, Latin Extended-A, basic Greek and Cyrillic capitals; other characters, and
-// bytes that are not valid UTF-8, unchanged. The length never changes.
+// The form for comparing paths without letter case, as the platform maps case
+// (base/letter_case.h); bytes that are not valid UTF-8 unchanged.
 std::string foldCase(std::string_view s);
 
 // True when clean(path), folded, equals clean(root), folded, or begins with it followed by

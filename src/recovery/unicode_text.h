@@ -12,9 +12,8 @@ namespace zv::recovery {
 // removed from both ends.
 std::string_view trimSpace(std::string_view text);
 
-// Simple (one character to one character) upper case for ASCII, Latin-1, Latin
-// Extended-A, Greek, Cyrillic, Armenian and the full-width Latin letters; every other
-// character, and bytes that are not UTF-8, stay as they are.
+// Upper case as the platform maps each character (base/letter_case.h); bytes that are not
+// UTF-8 stay as they are.
 std::string toUpper(std::string_view text);
 
 }  // namespace zv::recovery

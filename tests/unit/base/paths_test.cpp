@@ -100,19 +100,32 @@ TEST(PathsTest, IsAbsolute) {
   }
 }
 
+// Names are compared without letter case the way the platform maps it, for every script
+// it knows, not only the few alphabets of a table of our own.
 TEST(PathsTest, FoldCase) {
-  const std::vector<CleanCase> cases = {
-      {"ABC xyz 09", "abc xyz 09"},
-      {"ÀÉÎÕÜÞ × ß", "àéîõüþ × ß"},
-      {"ĀĂĹŁŊŸŽ", "āăĺłŋÿž"},
-      {"ΑΩΆΈΌΏΪ", "αωάέόώϊ"},
-      {"ЁЂЏАЯ", "ёђџая"},
-      // Letters without a one-to-one partner, other scripts and emoji stay as they are.
-      {"İıſ中文😀", "İıſ中文😀"},
-      // Invalid UTF-8 is copied byte for byte, including a lead byte at the very end.
-      {"\xff\xc3(\xc0\x80" "A\xc3", "\xff\xc3(\xc0\x80" "a\xc3"},
+  struct Case {
+    std::string a, b;
+    bool equal;
   };
-  for (const auto& c : cases) EXPECT_EQ(foldCase(c.in), c.out) << "input: " << c.in;
+  const std::vector<Case> cases = {
+      {"ABC xyz 09", "abc XYZ 09", true},
+      {"ÀÉÎÕÜÞ × ß", "àéîõüþ × ß", true},
+      {"ĀĂĹŁŊŸŽ", "āăĺłŋÿž", true},
+      {"ΑΩΆΈΌΏΪ", "αωάέόώϊ", true},
+      {"ЁЂЏАЯ", "ёђџая", true},
+      {"ɃƁⒶԱ", "ƀɓⓐա", true},
+      // Simple mappings only: one character never becomes two.
+      {"ß", "SS", false},
+      {"中文😀", "中文😁", false},
+      {"a", "b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(foldCase(c.a) == foldCase(c.b), c.equal) << c.a << " / " << c.b;
+  }
+  // Invalid UTF-8 is copied byte for byte, including a lead byte at the very end.
+  EXPECT_EQ(foldCase("\xff\xc3(\xc0\x80"), "\xff\xc3(\xc0\x80");
+  EXPECT_EQ(foldCase("A\xc3"), foldCase("a") + "\xc3");
+  EXPECT_EQ(foldCase("中文😀"), "中文😀");
 }
 
 TEST(PathsTest, IsInside) {
