@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/unique_handle.h"
 #include "gui_probe.h"
 #include "platform/windows/text.h"
 
@@ -139,6 +140,13 @@ HWND waitForWindow(const json& command, const wchar_t* cls) {
   }
 }
 
+struct HookTraits {
+  using Value = HHOOK;
+  static Value none() { return nullptr; }
+  static void close(Value h) { UnhookWindowsHookEx(h); }
+};
+using UniqueHook = zv::UniqueHandle<HookTraits>;
+
 // The probe DLL, hooked into the thread that owns a window for the length of one read.
 class Probe {
  public:
@@ -154,25 +162,25 @@ class Probe {
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
+  ~Probe() {
+    if (reply_) UnmapViewOfFile(reply_);
+    if (mapping_) CloseHandle(mapping_);
+    if (module_) FreeLibrary(module_);
+  }
+
   // Reads each target through `window`'s thread (every target must belong to it).
   std::vector<zv::guiprobe::Reply> read(HWND window, const std::vector<HWND>& targets) {
     if (!hook_ || !reply_) throw Failure("gui_probe.dll is not usable");
-    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, hook_, module_, GetWindowThreadProcessId(window, nullptr));
+    const UniqueHook hook(SetWindowsHookExW(WH_CALLWNDPROC, hook_, module_, GetWindowThreadProcessId(window, nullptr)));
     if (!hook) throw Failure("cannot hook the window's thread");
     std::vector<zv::guiprobe::Reply> replies;
-    try {
-      for (HWND target : targets) {
-        const LONG request = ++requests_;
-        reply_->answered = 0;
-        sendWithin(window, query_, reinterpret_cast<WPARAM>(target), request);
-        if (reply_->answered != request) throw Failure("the probe did not answer");
-        replies.push_back(*reply_);
-      }
-    } catch (...) {
-      UnhookWindowsHookEx(hook);
-      throw;
+    for (HWND target : targets) {
+      const LONG request = ++requests_;
+      reply_->answered = 0;
+      sendWithin(window, query_, reinterpret_cast<WPARAM>(target), request);
+      if (reply_->answered != request) throw Failure("the probe did not answer");
+      replies.push_back(*reply_);
     }
-    UnhookWindowsHookEx(hook);
     return replies;
   }
 
