@@ -1,5 +1,5 @@
 """How a test reaches each dialog, and what each dialog's controls must be."""
-from gui_client import VK_ESCAPE, eventually
+from gui_client import VK_ESCAPE
 
 VERSION = "1.18"
 CAPTION = "Zorvane v" + VERSION
@@ -119,13 +119,8 @@ def open_email_input(app, driver):
     return inner, [inner, lock]
 
 
-def gone(driver, hwnd):
-    """Waits until the window no longer exists; returns whether it is gone."""
-    return not eventually(lambda: driver.window(hwnd)["exists"], False)
-
-
 def escape_all(driver, stack):
     """Escape on each dialog, innermost first, each gone before the next."""
     for hwnd in stack:
         driver.key(hwnd, VK_ESCAPE)
-        assert gone(driver, hwnd)
+        assert driver.wait_gone(hwnd)

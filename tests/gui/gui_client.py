@@ -82,7 +82,15 @@ class Driver:
         return self.call("msgboxes")["msgboxes"]
 
     def dismiss_msgbox(self, hwnd):
+        """Presses the box's OK button and waits until the box is gone, so that the next wait
+        for a message box cannot find this one."""
         self.call("dismiss_msgbox", hwnd=hwnd)
+        if not self.wait_gone(hwnd):
+            raise DriverError("the message box stayed open")
+
+    def wait_gone(self, hwnd):
+        """Waits until the window no longer exists; returns whether it is gone."""
+        return not eventually(lambda: self.window(hwnd)["exists"], False)
 
     def screen(self):
         answer = self.call("screen")

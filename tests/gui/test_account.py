@@ -3,7 +3,7 @@ from typing import NamedTuple, Optional
 
 import pytest
 
-from dialogs import (SIGN_IN, SIGN_OUT, SIGNED_IN_STATUS, SIGNED_OUT_STATUS, escape_all, gone, matches,
+from dialogs import (SIGN_IN, SIGN_OUT, SIGNED_IN_STATUS, SIGNED_OUT_STATUS, escape_all, matches,
                      open_email_input, open_lock, text_input_controls)
 from gui_client import VK_ESCAPE, VK_RETURN
 
@@ -46,7 +46,7 @@ def test_return_in_the_email_box_needs_a_valid_address(app, driver, service):
     driver.key(email_dialog, VK_RETURN, control_id=100)
     # Posted after the Return, so handled after it: the dialog is still there to be cancelled.
     driver.key(email_dialog, VK_ESCAPE)
-    assert gone(driver, email_dialog)
+    assert driver.wait_gone(email_dialog)
     escape_all(driver, stack[1:])
     assert app.exit_code() == 0
     assert service.requests() == []
@@ -151,7 +151,7 @@ def test_failed_sign_in_stays_signed_out(app, driver, account, service, case):
         else:
             driver.set_text(code_dialog, 100, failure.code)
             driver.key(code_dialog, VK_RETURN, control_id=100)
-        assert gone(driver, code_dialog)
+        assert driver.wait_gone(code_dialog)
 
     if failure.error is None:
         # Nothing is shown: the next press of the button asks for the email again.
