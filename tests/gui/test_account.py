@@ -78,6 +78,7 @@ def test_sign_in_and_sign_out(app, driver, account, service):
 
     box = driver.wait_msgbox()
     assert (box["title"], box["text"], box["icon"], box["owner"]) == (SIGN_IN, "VIP 登录成功。", "information", lock)
+    assert not driver.window(lock)["enabled"]  # an owned box disables its owner while it is shown
     assert account.content() == b'{"email":"reader@example.com"}'
     assert status_and_button(driver, lock) == (SIGNED_IN_STATUS + EMAIL, SIGN_OUT)
     driver.dismiss_msgbox(box["hwnd"])

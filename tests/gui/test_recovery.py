@@ -167,8 +167,9 @@ def test_failed_recovery_keeps_the_unlock_dialog(app, driver, account, service, 
         actions = failure.actions + ["request_otp"]
     else:
         box = driver.wait_msgbox()
-        # The box has no owner.
+        # The box has no owner: the unlock dialog stays usable for typing the password.
         assert (box["title"], box["text"], box["icon"], box["owner"]) == (RECOVERY, failure.error, "error", 0)
+        assert driver.window(unlock)["enabled"]
         driver.dismiss_msgbox(box["hwnd"])
         actions = failure.actions
 
