@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,19 @@ namespace zv {
 // "ZVGO" and the version digit: the first five bytes of every vault.
 constexpr std::string_view kVaultMagic = "ZVGO";
 constexpr size_t kVaultPrefixSize = 5;
+constexpr uint8_t kV3Digit = '3';
+constexpr int64_t kHeaderVersion = 3;
 constexpr uint32_t kMaxHeaderLength = 131072;
 constexpr uint32_t kWriterChunkSize = 1048576;
 constexpr uint32_t kPasswordIterations = 180000;
 // A stored PBKDF2 count above this is refused before deriving anything: the writer stores
 // 180000, and a damaged or hostile header must not keep an unlock busy for hours.
 constexpr uint64_t kMaxStoredIterations = 10'000'000;
+
+// "ZVGO" followed by the version digit at p.
+inline bool hasVaultPrefix(const uint8_t* p, uint8_t versionDigit) {
+  return std::memcmp(p, kVaultMagic.data(), kVaultMagic.size()) == 0 && p[4] == versionDigit;
+}
 
 inline Error badVault() { return Error::format("bad vault"); }
 inline Error badChunkSize() { return Error::format("bad chunk size"); }

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "base/paths.h"
-#include "platform/posix/rename_fallback.h"
+#include "platform/posix/fs.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -491,6 +491,18 @@ Result<std::string> userConfigDir() {
   const char* home = std::getenv("HOME");
   if (!home || *home == '\0') return Error::system("neither $XDG_CONFIG_HOME nor $HOME are defined");
   return path::join(home, ".config");
+}
+
+Status syncFiles(const std::string& root, const std::vector<std::string>& /*files*/) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errnoError("sync", root, errno);
+  // syncfs reports write-back errors of the file system (Linux 5.8 and later), so a
+  // failure here is not mistaken for durable data.
+  const int rc = ::syncfs(fd);
+  const int code = errno;
+  ::close(fd);
+  if (rc != 0) return errnoError("sync", root, code);
+  return ok();
 }
 
 }  // namespace zv::fs

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "base/paths.h"
-#include "platform/windows/full_path.h"
 #include "platform/windows/text.h"
 #include "platform/windows/unique_handle.h"
 
@@ -515,6 +514,40 @@ Result<std::string> userConfigDir() {
     }
     buffer.resize(n);
   }
+}
+
+namespace {
+
+Status flushFile(const std::string& path) {
+  const std::wstring wide = win::extendedPath(path);
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return winError("sync", path, GetLastError());
+  // FlushFileBuffers needs a handle with write access, which a read-only file refuses.
+  const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !SetFileAttributesW(wide.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+    return winError("sync", path, GetLastError());
+  }
+  DWORD code = 0;
+  {
+    const win::UniqueFileHandle h(
+        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) {
+      code = GetLastError();
+    } else if (!FlushFileBuffers(h.get())) {
+      code = GetLastError();
+    }
+  }
+  if (readOnly && !SetFileAttributesW(wide.c_str(), attrs) && code == 0) code = GetLastError();
+  if (code != 0) return winError("sync", path, code);
+  return ok();
+}
+
+}  // namespace
+
+Status syncFiles(const std::string& /*root*/, const std::vector<std::string>& files) {
+  for (const std::string& file : files) ZV_TRY(flushFile(file));
+  return ok();
 }
 
 }  // namespace zv::fs

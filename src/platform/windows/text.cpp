@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "base/paths.h"
-#include "platform/windows/full_path.h"
 #include "platform/windows/unique_handle.h"
 
 namespace zv::win {

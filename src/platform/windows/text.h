@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@ namespace zv::win {
 
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
+
+// The absolute, lexically cleaned form of a UTF-8 path, made without asking Windows to
+// parse the name itself: GetFullPathNameW turns "nul" or "con.txt" into device paths, but
+// inside a vault those are ordinary file names. nullopt only when the current directory
+// cannot be read.
+std::optional<std::string> fullPath(const std::string& path);
 
 // The longest path the system takes, in UTF-16 units.
 constexpr size_t kMaxPathLength = 32767;

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "platform/fs.h"
-#include "platform/posix/rename_fallback.h"
+#include "platform/posix/fs.h"
 #include "temp_dir.h"
 
 namespace zv::fs {

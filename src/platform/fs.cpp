@@ -1,4 +1,5 @@
-// The parts of the file system interface that need nothing of the platform beyond fs.h.
+// The parts of the file system interface that need nothing of the platform beyond fs.h:
+// the open file, the interface over the platform functions, and reading a whole file.
 #include "platform/fs.h"
 
 namespace zv::fs {
