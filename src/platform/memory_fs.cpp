@@ -332,7 +332,9 @@ Status MemoryFileSystem::makeDirs(const std::string& path, uint32_t perm) {
   uint64_t at = kRoot;
   std::string sofar;
   for (const std::string& e : elements(path)) {
-    sofar = sofar.empty() ? e : sofar + path::separator() + e;
+    // Grown in place: a crafted name may hold thousands of elements.
+    if (!sofar.empty()) sofar += path::separator();
+    sofar += e;
     Inode& dir = state_->inodes.at(at);
     auto it = dir.children.find(e);
     if (it != dir.children.end()) {
