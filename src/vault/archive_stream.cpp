@@ -26,6 +26,7 @@ constexpr size_t kCopyBufferSize = 1 << 20;
 // vaults use, it reads each chunk of a large file straight into this buffer and opens it
 // there, without a copy of its own.
 constexpr size_t kRestoreBufferSize = kCopyBufferSize + crypto::kTagSize;
+constexpr int64_t kMinRestoreBufferSize = 4096;
 
 const char kTextPathTooLong[] = "文件路径过长，无法加密。";
 const char kTextUnsafePath[] = "恢复数据包含不安全路径。";
@@ -159,7 +160,7 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
   const std::string root = path::clean(absDir);
 
   std::vector<RestoreItem> items;
-  Bytes buf;  // allocated with the first file
+  Bytes buf;  // grows with the largest file so far
   std::string name;
   for (;;) {
     uint8_t type;
@@ -193,7 +194,11 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
       // once everything is in place (the word is kept whole in the restored item).
       ZV_TRY(fsys.makeDirs(target, (mode & fs::kPermMask) | 0700));
     } else if (type == kTypeFile) {
-      if (buf.empty()) buf.resize(kRestoreBufferSize);
+      // As large as the file, up to room for a whole sealed chunk: a stream of small files
+      // never pays for the large buffer (which, zeroed afresh for each of many small
+      // archives, cost a fuzz target most of its time).
+      const size_t want = static_cast<size_t>(std::clamp<int64_t>(size, kMinRestoreBufferSize, kRestoreBufferSize));
+      if (buf.size() < want) buf.resize(want);
       ZV_TRY(restoreFile(src, target, mode, size, buf, fsys));
     } else {
       return Error::format("bad archive entry");
