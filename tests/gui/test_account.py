@@ -171,3 +171,25 @@ def test_failed_sign_in_stays_signed_out(app, driver, account, service, case):
     assert [action for action, _ in service.requests()] == failure.actions
     escape_all(driver, [lock])
     assert app.exit_code() == 0
+
+
+@pytest.mark.parametrize("close_outer", ["cancel button", "close box"])
+def test_closing_the_lock_dialog_under_a_nested_prompt(app, driver, service, close_outer):
+    # The lock dialog stays usable while the email prompt is open. Closing it then must leave
+    # the email prompt working until it ends; only then does the program end, cancelled.
+    email_dialog, _ = open_email_input(app, driver)
+    lock = driver.prompts()
+    lock = next(p["hwnd"] for p in lock if p["hwnd"] != email_dialog)
+    if close_outer == "cancel button":
+        driver.click(lock, 2)
+    else:
+        driver.close(lock)
+    assert driver.wait_gone(lock)
+    assert driver.window(email_dialog)["exists"]
+    driver.set_text(email_dialog, 100, EMAIL)  # the live check still runs on a live record
+    assert driver.controls(email_dialog)[4]["text"] == "邮箱格式正确"
+    driver.key(email_dialog, VK_ESCAPE)
+    assert driver.wait_gone(email_dialog)
+    assert app.exit_code() == 0
+    assert app.snapshot() == app.original
+    assert service.requests() == []

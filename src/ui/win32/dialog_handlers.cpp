@@ -25,7 +25,8 @@ class DialogInteraction final : public Interaction {
   explicit DialogInteraction(promptState& state) : state_(state) {}
 
   void showMessage(const std::string& title, const std::string& text, MessageKind kind) override {
-    showMessageOwned(state_.hwnd, title, text, kindName(kind));
+    // The dialog may have been closed while a nested prompt was open; a box then has no owner.
+    showMessageOwned(IsWindow(state_.hwnd) ? state_.hwnd : nullptr, title, text, kindName(kind));
   }
 
   Result<std::optional<std::string>> promptText(const std::string& title, const std::string& message,

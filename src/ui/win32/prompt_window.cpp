@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <dwmapi.h>
 
+#include <optional>
+
 #include "base/bytes.h"
 #include "base/unique_handle.h"
 #include "base/version.h"
@@ -85,12 +87,25 @@ bool handleControlKey(const MSG& msg) {
   return false;
 }
 
-Status runMessageLoop() {
+// Runs until the prompt's own window is gone. The outer dialog stays usable while a nested
+// prompt runs, so the user may close it meanwhile; its quit message then reaches this inner
+// loop first. Ending here would leave the inner window alive around a record that is about
+// to die, so that quit message is kept and posted again for the outer loop once this prompt
+// has ended.
+Status runMessageLoop(HWND own) {
   MSG msg;
+  std::optional<WPARAM> outerQuit;
   for (;;) {
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     if (got == -1) return Error::system(win::systemErrorText(GetLastError()));
-    if (got == 0) return ok();
+    if (got == 0) {
+      if (IsWindow(own)) {
+        outerQuit = msg.wParam;
+        continue;
+      }
+      if (outerQuit) PostQuitMessage(static_cast<int>(*outerQuit));
+      return ok();
+    }
     if (handleControlKey(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -299,7 +314,7 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
   UpdateWindow(hwnd);
   SetForegroundWindow(hwnd);
   SetFocus(state.edit);
-  return runMessageLoop();
+  return runMessageLoop(hwnd);
 }
 
 }  // namespace zv::ui
