@@ -1,7 +1,6 @@
 #include "folder/unlock.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_set>
 
 #include "base/paths.h"
