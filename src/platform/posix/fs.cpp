@@ -315,9 +315,11 @@ Status makeDirs(const std::string& path, uint32_t perm) {
       break;
     }
     missing.push_back(length);
-    const std::string parent = path::dirName(at);
-    if (parent == at || parent == "." || parent == "/") break;
-    length = parent.size();
+    // The parent of a clean path is what comes before its last '/'; the root and a
+    // relative path's first element have none to create.
+    const size_t slash = cleaned.rfind('/', length - 1);
+    if (slash == std::string::npos || slash == 0) break;
+    length = slash;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     const std::string at = cleaned.substr(0, *it);
