@@ -17,7 +17,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]}"
 
 mkdir -p build/fuzz-artifacts
-# The readers restore files into temporary directories; on tmpfs that costs no disk writes.
+# The targets restore into a memory file system; anything still written to a temporary file
+# goes to tmpfs, which costs no disk writes.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 status=0
 for name in "${targets[@]}"; do
