@@ -104,8 +104,8 @@ bool isRecoverySecret(std::string_view s) {
 }  // namespace
 
 const char* actionName(Action action) {
-  for (const auto& [name, spec] : actions()) {
-    if (spec.action == action) return name.c_str();
+  for (const auto& [name, rule] : actions()) {
+    if (rule.action == action) return name.c_str();
   }
   return "?";
 }
@@ -132,36 +132,36 @@ Result<ServiceRequest> parseRequest(std::string_view body) {
   auto& m = reader.members;
   const auto actionIt = m.find("action");
   if (actionIt == m.end()) return Error::format(kMalformed);
-  const auto specIt = actions().find(actionIt->second);
-  if (specIt == actions().end()) return Error::format("不支持的操作。");
-  const ActionSpec& spec = specIt->second;
-  if (m.size() != spec.members.size()) return Error::format(kMalformed);
+  const auto ruleIt = actions().find(actionIt->second);
+  if (ruleIt == actions().end()) return Error::format("不支持的操作。");
+  const ActionSpec& rule = ruleIt->second;
+  if (m.size() != rule.members.size()) return Error::format(kMalformed);
   for (const auto& [key, value] : m) {
-    if (!spec.members.count(key)) return Error::format(kMalformed);
+    if (!rule.members.count(key)) return Error::format(kMalformed);
   }
 
   ServiceRequest r;
-  r.action = spec.action;
+  r.action = rule.action;
   r.deviceID = m["device_id"];
   if (!isLowerHex(r.deviceID, 64)) return Error::format(kMalformed);
   const std::string email(recovery::trimSpace(m["email"]));
   if (hasControl(email) || !recovery::isValidEmail(email)) return Error::format("邮箱地址格式不正确。");
   r.email = email;
-  if (spec.members.count("file_id")) {
+  if (rule.members.count("file_id")) {
     r.fileID = m["file_id"];
     if (!isLowerHex(r.fileID, 32)) return Error::format(kMalformed);
   }
-  if (spec.members.count("recovery_secret")) {
+  if (rule.members.count("recovery_secret")) {
     r.recoverySecret = m["recovery_secret"];
     if (!isRecoverySecret(r.recoverySecret)) return Error::format(kMalformed);
   }
-  if (spec.members.count("folder_path")) {
+  if (rule.members.count("folder_path")) {
     r.folderPath = m["folder_path"];
     if (r.folderPath.empty() || r.folderPath.size() > kMaxFolderPathBytes || hasControl(r.folderPath)) {
       return Error::format(kMalformed);
     }
   }
-  if (spec.members.count("otp")) {
+  if (rule.members.count("otp")) {
     r.otp = m["otp"];
     if (r.otp.empty() || r.otp.size() > kMaxCodeBytes || hasControl(r.otp)) return Error::format(kMalformed);
   }
