@@ -98,6 +98,12 @@ def account(zv, tmp_path, request, recovery_double):
             term.expect("确认密码：")
             term.type(password)
 
+        def lock(self, password="right"):
+            """A whole lock from the terminal, as whoever is signed in now."""
+            term = self.start()
+            self.lock_with_password(term, password)
+            assert term.finish() == 0, term.text()
+
     return Account()
 
 
@@ -226,9 +232,7 @@ def test_recovery_failures_leave_the_vault_and_the_choice(zv, account, case):
     _, signed_in_at_lock, signed_in_at_unlock, answers, said, actions = case
     if signed_in_at_lock:
         account.sign_in_file()
-    term = account.start()
-    account.lock_with_password(term)
-    assert term.finish() == 0, term.text()
+    account.lock()
     if not signed_in_at_unlock and account.file.exists():
         account.file.unlink()
     if signed_in_at_unlock:
@@ -255,9 +259,7 @@ def test_recovery_failures_leave_the_vault_and_the_choice(zv, account, case):
 
 def test_empty_code_gives_up_quietly(zv, account):
     account.sign_in_file()
-    term = account.start()
-    account.lock_with_password(term)
-    assert term.finish() == 0
+    account.lock()
     account.service.reset()
     term = account.start()
     term.type("r")
