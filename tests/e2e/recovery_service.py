@@ -3,7 +3,6 @@ on the loopback test build's fixed port, scripted and read over its control requ
 import json
 import ssl
 import subprocess
-import time
 import urllib.request
 from pathlib import Path
 
@@ -12,21 +11,11 @@ DOUBLE = Path(__file__).resolve().parents[1] / "tools" / "recovery_double.py"
 
 class RecoveryDouble:
     def __init__(self, port: int):
-        # The port is fixed by the loopback build. Connections that a service closed first stay
-        # in TIME-WAIT for a minute and can keep the port from being bound again, so a test that
-        # follows another service's test waits for them.
-        deadline = time.monotonic() + 90
-        while True:
-            self.proc = subprocess.Popen(["/usr/bin/python3", str(DOUBLE), "--port", str(port)],
-                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.DEVNULL)
-            line = self.proc.stdout.readline()
-            if line:
-                break
-            self.proc.wait()
-            if time.monotonic() > deadline:
-                raise RuntimeError("recovery double did not start (is the port %d taken?)" % port)
-            time.sleep(2)
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(DOUBLE), "--port", str(port)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError("recovery double did not start (is the port %d taken?)" % port)
         info = json.loads(line)
         self.port = info["port"]
         self.ca_pem = info["ca_pem"]

@@ -232,7 +232,18 @@ def main():
     stamp = base64.b32encode(os.urandom(5)).decode()
     ca_key, ca_cert = make_ca("Zorvane test CA " + stamp)
     other_key, other_cert = make_ca("Zorvane untrusted test CA " + stamp)
-    trusted = Server(tls_context(*make_server_cert(ca_key, ca_cert, directory, "trusted")), args.port)
+    trusted_context = tls_context(*make_server_cert(ca_key, ca_cert, directory, "trusted"))
+    # A fixed port may still be held for a minute by connections a previous service closed
+    # first (TIME-WAIT); the test that starts this double waits for them.
+    deadline = time.monotonic() + (90 if args.port else 0)
+    while True:
+        try:
+            trusted = Server(trusted_context, args.port)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(1)
     untrusted = Server(tls_context(*make_server_cert(other_key, other_cert, directory, "untrusted")))
     ca_pem = os.path.join(directory, "ca.pem")
     with open(ca_pem, "wb") as f:
