@@ -18,6 +18,10 @@ POSTs) and are never recorded:
                         "stall_after": null, "stall_ms": 0}
                        delay_ms waits before the status line; with stall_after the first
                        that many bytes of the body are sent, then it waits stall_ms.
+                       "trickle_headers_ms": N or "trickle_body_ms": N sends the status
+                       line and headers, or the body, one byte at a time, N ms apart: a
+                       peer that never lets a single read wait long, yet takes as long as
+                       it likes in all.
   /__control/requests  answers the JSON list of recorded requests:
                        {"method", "path", "headers": [[name, value], ...], "body"}
   /__control/reset     forgets the script and the record.
@@ -184,6 +188,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = answer.get("body", '{"ok":true}').encode("utf-8")
         content_type = answer.get("content_type", "application/json")
         time.sleep(min(float(answer.get("delay_ms", 0)), 60000) / 1000.0)
+        if "trickle_headers_ms" in answer or "trickle_body_ms" in answer:
+            self._trickle(status, body, content_type, answer)
+            return
         stall_after = answer.get("stall_after")
         if stall_after is None:
             self._send(status, body, content_type)
@@ -198,6 +205,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body[int(stall_after):])
         self.wfile.flush()
         self.close_connection = True
+
+
+    def _trickle(self, status, body, content_type, answer):
+        head = (f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n"
+                f"Content-Type: {content_type}\r\n"
+                f"Content-Length: {len(body)}\r\n"
+                "Connection: close\r\n\r\n").encode("ascii")
+        self.close_connection = True
+        for part, key in ((head, "trickle_headers_ms"), (body, "trickle_body_ms")):
+            pause = min(float(answer.get(key, 0)), 60000) / 1000.0
+            if not pause:
+                self.wfile.write(part)
+                self.wfile.flush()
+                continue
+            for i in range(len(part)):
+                time.sleep(pause)
+                self.wfile.write(part[i:i + 1])
+                self.wfile.flush()
 
 
 class Server(http.server.ThreadingHTTPServer):
