@@ -183,5 +183,40 @@ TEST_F(ServiceClientTest, BodyStalledPastTheLimitIsAFormatError) {
   EXPECT_TRUE(whole.has_value()) << whole.error().text();
 }
 
+// A peer that sends a byte now and then never lets a single read wait long, yet takes as
+// long as it likes in all; the limit covers the whole exchange all the same. Headers still
+// arriving at the limit mean no response; a body still arriving leaves the response with
+// what came of it.
+TEST_F(ServiceClientTest, TricklingPeerIsCutOffAtTheLimit) {
+  const std::string body = R"({"ok":true,"error":")" + std::string(200, 'x') + "\"}";
+  struct Case {
+    const char* name;
+    json answer;
+    bool headersArrive;
+  } cases[] = {
+      {"headers trickled", {{"body", body}, {"trickle_headers_ms", 150}}, false},
+      {"body trickled", {{"body", body}, {"trickle_body_ms", 150}}, true},
+  };
+  for (const Case& k : cases) {
+    service().script(json::array({k.answer}));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = http::post(service().baseURL() + "/api/recovery.php", {{"Content-Type", "application/json"}}, "{}",
+                        2000, service().caFile());
+    // Trickled whole, either part would take well over ten seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000)) << k.name;
+    if (!k.headersArrive) {
+      ASSERT_FALSE(r.has_value()) << k.name << ": status " << r->status;
+      EXPECT_EQ(r.error().kind(), ErrorKind::Network) << k.name;
+      EXPECT_NE(r.error().text().find("timed out"), std::string::npos) << k.name << ": " << r.error().text();
+    } else {
+      ASSERT_TRUE(r.has_value()) << k.name << ": " << r.error().text();
+      EXPECT_EQ(r->status, 200) << k.name;
+      EXPECT_FALSE(r->bodyComplete) << k.name;
+      EXPECT_FALSE(r->body.empty()) << k.name << ": what arrived before the limit is kept";
+      EXPECT_EQ(body.rfind(r->body, 0), 0u) << k.name << ": " << r->body;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::recovery
