@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "base/paths.h"
 #include "folder/collect.h"
 #include "folder/name_list.h"
@@ -13,24 +14,26 @@
 
 namespace zv {
 
-// Deepest first: every entry goes before the directory that holds it, so a directory is
-// empty of collected entries when its turn comes. An entry created there after the walk
-// makes the directory's removal fail, which stops the lock with the vault in place and
-// that entry kept.
+// Files first, then directories deepest first: every entry goes before the directory that
+// holds it, so a directory is empty of collected entries when its turn comes. An entry
+// created there after the walk makes that directory's removal fail, which stops the lock
+// with the vault in place and that entry kept. Files are independent of each other and
+// go a few at a time; a failure stops further removals.
 Status removeCollectedItems(std::vector<Item> items, fs::FileSystem& fsys) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Item& a, const Item& b) { return a.abs.size() > b.abs.size(); });
-  for (const Item& item : items) {
-    if (item.isDir) {
-      ZV_TRY(fsys.removeDir(item.abs));
-      continue;
-    }
+  std::vector<const Item*> files;
+  std::vector<const Item*> dirs;
+  for (const Item& item : items) (item.isDir ? dirs : files).push_back(&item);
+  ZV_TRY(forEachParallel(files.size(), fsys.parallelCalls(), [&](size_t i) -> Status {
+    const Item& item = *files[i];
     // The vault holds the file as the walk saw it. Saved again since (another program
     // was still writing it), it would lose that newer content with its removal.
     ZV_ASSIGN_OR_RETURN(const fs::FileInfo now, fsys.lstat(item.abs));
     if (now.size != item.info.size || now.mtime != item.info.mtime) return fileChangedWhileLocking(item.rel);
-    ZV_TRY(fsys.removeFile(item.abs));
-  }
+    return fsys.removeFile(item.abs);
+  }));
+  std::stable_sort(dirs.begin(), dirs.end(),
+                   [](const Item* a, const Item* b) { return a->abs.size() > b->abs.size(); });
+  for (const Item* dir : dirs) ZV_TRY(fsys.removeDir(dir->abs));
   return ok();
 }
 

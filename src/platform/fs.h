@@ -172,6 +172,11 @@ class FileSystem {
   virtual Status syncDir(const std::string& path) = 0;
   virtual Status syncFiles(const std::string& root, const std::vector<std::string>& files) = 0;
   virtual Result<std::string> absolutePath(const std::string& path) = 0;
+  // How many independent calls (creations, removals) one job may have in flight at once.
+  // Removing or creating thousands of small files waits mostly on the file system's
+  // journal and the disk, not the processor, so a few at a time finish sooner. The memory
+  // file system of the tests takes one, which keeps its steps in a repeatable order.
+  virtual unsigned parallelCalls() const { return 1; }
 };
 
 FileSystem& realFileSystem();

@@ -189,7 +189,9 @@ class PosixFile final : public File::Impl {
       }
       p += put;
       n -= static_cast<size_t>(put);
+      written_ += static_cast<uint64_t>(put);
     }
+    startWriteback();
     return ok();
   }
 
@@ -201,6 +203,7 @@ class PosixFile final : public File::Impl {
     if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
       return errnoError("seek", path_, errno);
     }
+    written_ = writebackFrom_ = offset;
     return ok();
   }
 
@@ -231,8 +234,27 @@ class PosixFile final : public File::Impl {
   }
 
  private:
+  // Large files are written from start to end (the vault, restored files). Left alone, the
+  // kernel starts writing their pages back only under memory pressure or at the final
+  // fsync, which then waits for all of it while nothing else happens. Asking for each
+  // completed stretch to be written out at once keeps the disk busy while we go on
+  // producing, and the fsync finds little left. Only a hint: its errors are left to fsync,
+  // which reports every failed writeback. Stretches of 32 MiB measured best here: with
+  // 8 MiB the many small requests made a 1 GiB write slower than no hint at all.
+  void startWriteback() {
+    constexpr uint64_t kStretch = 32u << 20;
+    if (written_ - writebackFrom_ < kStretch) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+    (void)::sync_file_range(fd_.get(), static_cast<off64_t>(writebackFrom_),
+                            static_cast<off64_t>(written_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+#endif
+    writebackFrom_ = written_;
+  }
+
   UniqueFd fd_;
   std::string path_;
+  uint64_t written_ = 0;  // bytes written through this handle, from its start
+  uint64_t writebackFrom_ = 0;
 };
 
 namespace {
@@ -241,6 +263,8 @@ Result<File> openFile(const std::string& path, int flags, mode_t perm) {
   if (auto bad = nulInPath("open", path)) return *bad;
   const int fd = openRetrying(path.c_str(), flags | O_CLOEXEC, perm);
   if (fd < 0) return errnoError("open", path, errno);
+  // Every file is read from start to end once: a larger read-ahead, and only a hint.
+  if ((flags & O_ACCMODE) == O_RDONLY) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return File(std::make_unique<PosixFile>(UniqueFd(fd), path));
 }
 
