@@ -18,6 +18,13 @@ Status readFull(ByteSource& src, uint8_t* p, size_t n) {
   return ok();
 }
 
+Result<size_t> ByteSink::writeFrom(ByteSource& src, size_t n) {
+  uint8_t buffer[16384];
+  ZV_ASSIGN_OR_RETURN(const size_t got, src.read(buffer, std::min(n, sizeof buffer)));
+  ZV_TRY(write(buffer, got));
+  return got;
+}
+
 Status copyExactly(ByteSource& src, ByteSink& dst, uint64_t n, std::span<uint8_t> buffer) {
   while (n > 0) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(n, buffer.size()));

@@ -24,6 +24,10 @@ class ByteSink {
   // Writes all n bytes or fails.
   virtual Status write(const uint8_t* p, size_t n) = 0;
   Status write(ByteView b) { return write(b.data(), b.size()); }
+  // Reads once from src, at most n bytes, and writes what came; returns the count, or
+  // src's error (its end-of-stream error at its end). A sink with a buffer of its own
+  // reads straight into it.
+  virtual Result<size_t> writeFrom(ByteSource& src, size_t n);
 };
 
 // Reads exactly n bytes. A source that ends before the first byte gives its end-of-stream

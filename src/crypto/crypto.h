@@ -42,7 +42,8 @@ class Aes256Gcm {
   Aes256Gcm& operator=(Aes256Gcm&&) noexcept;
   ~Aes256Gcm();
 
-  // Writes plaintext.size() + kTagSize bytes to out (ciphertext, then tag).
+  // Writes plaintext.size() + kTagSize bytes to out (ciphertext, then tag); out may be
+  // plaintext.data() itself (sealing in place).
   Status seal(ByteView nonce, ByteView plaintext, ByteView aad, uint8_t* out) const;
   // sealed is ciphertext followed by the tag; writes sealed.size() - kTagSize bytes to out.
   // A tag that does not verify, or sealed shorter than the tag, gives

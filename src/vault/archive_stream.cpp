@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "base/endian.h"
@@ -19,13 +20,10 @@ constexpr uint8_t kTypeDir = 1;
 constexpr uint8_t kTypeFile = 2;
 constexpr size_t kEntryHeaderSize = 25;
 constexpr size_t kMaxNameLength = 65535;
-// One buffer per stream operation, reused for every file: content is streamed, never
-// held whole.
-constexpr size_t kCopyBufferSize = 1 << 20;
 // Restoring reads from the chunk reader: with room for a whole sealed chunk of the size our
-// vaults use, it reads each chunk of a large file straight into this buffer and opens it
-// there, without a copy of its own.
-constexpr size_t kRestoreBufferSize = kCopyBufferSize + crypto::kTagSize;
+// vaults use, it reads each chunk of a large file straight into one buffer, reused for every
+// file, and opens it there, without a copy of its own. Content is streamed, never held whole.
+constexpr size_t kRestoreBufferSize = (1 << 20) + crypto::kTagSize;
 constexpr int64_t kMinRestoreBufferSize = 4096;
 
 const char kTextPathTooLong[] = "文件路径过长，无法加密。";
@@ -43,17 +41,15 @@ std::string slashed(std::string_view rel) {
 // Copies exactly `size` bytes of the file at it.abs into sink. The entry header already
 // promised that many bytes, so a file that has become shorter or longer since the walk
 // recorded its size fails here: more or fewer bytes would make the rest of the stream
-// unreadable.
-Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSink& sink,
-                        std::span<uint8_t> buf) {
+// unreadable. The sink reads the file into its own buffer.
+Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSink& sink) {
   uint64_t left = static_cast<uint64_t>(size);
   while (left > 0) {
-    auto r = f.read(buf.data(), static_cast<size_t>(std::min<uint64_t>(left, buf.size())));
+    auto r = sink.writeFrom(f, static_cast<size_t>(std::min<uint64_t>(left, std::numeric_limits<size_t>::max())));
     if (!r) {
       if (r.error().is(ErrorKind::EndOfStream)) return fileChangedWhileLocking(rel);
       return r.error();
     }
-    ZV_TRY(sink.write(buf.data(), *r));
     left -= *r;
   }
   uint8_t extra;
@@ -63,10 +59,9 @@ Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSin
   return ok();
 }
 
-Status archiveFile(const Item& item, std::string_view rel, ByteSink& sink, std::span<uint8_t> buf,
-                   fs::FileSystem& fsys) {
+Status archiveFile(const Item& item, std::string_view rel, ByteSink& sink, fs::FileSystem& fsys) {
   ZV_ASSIGN_OR_RETURN(fs::File f, fsys.openRead(item.abs));
-  Status copied = copyRecordedSize(f, rel, item.info.size, sink, buf);
+  Status copied = copyRecordedSize(f, rel, item.info.size, sink);
   Status closed = f.close();
   if (!copied) return copied.error();
   return closed;
@@ -121,7 +116,6 @@ Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, ui
 
 Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items, fs::FileSystem& fsys) {
   ZV_TRY(sink.write(asBytes(std::string_view(kMagic, sizeof kMagic))));
-  Bytes buf(kCopyBufferSize);
   for (const Item& item : items) {
     const int64_t modTime = nanosFromTimestamp(item.info.mtime);
     if (item.isDir) {
@@ -129,7 +123,7 @@ Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items, fs::Fi
       continue;
     }
     ZV_TRY(writeArchiveHeader(sink, kTypeFile, item.rel, item.info.mode, modTime, item.info.size));
-    ZV_TRY(archiveFile(item, slashed(item.rel), sink, buf, fsys));
+    ZV_TRY(archiveFile(item, slashed(item.rel), sink, fsys));
   }
   const uint8_t end = kEndMarker;
   return sink.write(&end, 1);

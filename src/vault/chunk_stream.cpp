@@ -46,13 +46,16 @@ std::array<uint8_t, crypto::kNonceSize> copyNonce(ByteView baseNonce) {
 }  // namespace
 
 EncryptedChunkWriter::EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm,
-                                           ByteView baseNonce, uint32_t limit)
+                                           ByteView baseNonce, uint32_t limit, Sealing sealing)
     : w_(w), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {
   // A limit of 0 would never make progress; the writer is only built by our own code.
   if (limit == 0 || limit > kMaxChunkLimit) std::abort();
-  // Both buffers are allocated here once and reused for every chunk.
-  buf_.reserve(limit_);
-  sealed_.resize(limit_ + crypto::kTagSize);
+  const size_t frameSize = kLengthSize + limit_ + crypto::kTagSize;
+  frames_[0].bytes.resize(frameSize);
+  if (sealing == Sealing::Background) {
+    frames_[1].bytes.resize(frameSize);
+    worker_ = std::make_unique<BackgroundWorker>();
+  }
 }
 
 EncryptedChunkWriter::~EncryptedChunkWriter() = default;
@@ -60,58 +63,67 @@ EncryptedChunkWriter::~EncryptedChunkWriter() = default;
 Status EncryptedChunkWriter::write(const uint8_t* p, size_t n) {
   if (closed_) return Error::format("writer closed");
   while (n > 0) {
-    // A full chunk is written only once more bytes arrive: until then it may be the last
-    // data chunk, which Close writes.
-    if (sealedPending_ || buf_.size() == limit_) ZV_TRY(flush(false));
-    if (buf_.empty() && n >= limit_) {
-      // A whole chunk in the caller's bytes is sealed from there, saving the copy into
-      // the buffer; the frame waits in sealed_ exactly as a full buffer would.
-      ZV_TRY(seal(ByteView(p, limit_)));
-      p += limit_;
-      n -= limit_;
-      continue;
-    }
-    size_t take = std::min(n, limit_ - buf_.size());
-    buf_.insert(buf_.end(), p, p + take);
+    Frame& f = frames_[current_];
+    const size_t take = std::min(n, limit_ - f.fill);
+    std::memcpy(f.plain() + f.fill, p, take);
+    f.fill += take;
     p += take;
     n -= take;
+    // A full chunk goes at once: it is sealed the same whether it is the last one or not.
+    if (f.fill == limit_) ZV_TRY(submit());
   }
+  if (failure_) return *failure_;
   return ok();
+}
+
+Result<size_t> EncryptedChunkWriter::writeFrom(ByteSource& src, size_t n) {
+  if (closed_) return Error::format("writer closed");
+  if (failure_) return *failure_;
+  Frame& f = frames_[current_];
+  ZV_ASSIGN_OR_RETURN(const size_t got, src.read(f.plain() + f.fill, std::min(n, limit_ - f.fill)));
+  f.fill += got;
+  if (f.fill == limit_) ZV_TRY(submit());
+  return got;
 }
 
 Status EncryptedChunkWriter::close() {
   if (closed_) return ok();
-  ZV_TRY(flush(false));
-  // From here on the data is complete: even if the terminator cannot be written, no
-  // further Write may extend the stream.
+  if (frames_[current_].fill > 0) ZV_TRY(submit());
+  // The terminator seals no plaintext.
+  ZV_TRY(submit());
+  if (worker_) ZV_TRY(worker_->wait());
+  if (failure_) return *failure_;
   closed_ = true;
-  return flush(true);
-}
-
-Status EncryptedChunkWriter::seal(ByteView plain) {
-  const uint32_t n = static_cast<uint32_t>(plain.size());
-  const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
-  ZV_TRY(gcm_.seal(b.nonce, plain, b.aad, sealed_.data()));
-  sealedLength_ = n;
-  sealedPending_ = true;
   return ok();
 }
 
-Status EncryptedChunkWriter::flush(bool final) {
-  if (!sealedPending_) {
-    if (buf_.empty() && !final) return ok();
-    // The terminator seals no plaintext.
-    ZV_TRY(seal(final ? ByteView() : ByteView(buf_.data(), buf_.size())));
+Status EncryptedChunkWriter::submit() {
+  Frame& f = frames_[current_];
+  const uint64_t counter = counter_++;
+  if (!worker_) {
+    if (failure_) return *failure_;
+    Status s = sealAndWrite(f, counter);
+    f.fill = 0;
+    if (!s) failure_ = s.error();
+    return s;
   }
-  uint8_t len[kLengthSize];
-  putLE32(len, sealedLength_);
-  // On a failed write the chunk is not counted and stays pending (the buffer keeps its
-  // bytes); the caller abandons the stream anyway.
-  ZV_TRY(w_.write(len, sizeof len));
-  ZV_TRY(w_.write(sealed_.data(), sealedLength_ + crypto::kTagSize));
-  ++counter_;
-  sealedPending_ = false;
-  buf_.clear();  // keeps its capacity
+  // post() waits until the other frame is written, so it is free once this returns.
+  ZV_TRY(worker_->post([this, &f, counter] {
+    Status s = sealAndWrite(f, counter);
+    f.fill = 0;
+    return s;
+  }));
+  current_ ^= 1;
+  return ok();
+}
+
+Status EncryptedChunkWriter::sealAndWrite(Frame& frame, uint64_t counter) {
+  const uint32_t n = static_cast<uint32_t>(frame.fill);
+  const ChunkBinding b = bindChunk(baseNonce_, counter, n);
+  putLE32(frame.bytes.data(), n);
+  ZV_TRY(gcm_.seal(b.nonce, ByteView(frame.plain(), n), b.aad, frame.plain()));
+  ZV_TRY(w_.write(frame.bytes.data(), kLengthSize + n + crypto::kTagSize));
+  ++written_;
   return ok();
 }
 

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
+#include "base/background_worker.h"
 #include "base/io.h"
 #include "crypto/crypto.h"
 
@@ -15,29 +19,50 @@ constexpr uint32_t kMaxChunkLimit = 67108864;  // the largest limit a reader acc
 
 class EncryptedChunkWriter final : public ByteSink {
  public:
-  // gcm must outlive the writer. The buffer of `limit` bytes is allocated once.
-  EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit);
+  // Inline seals and writes each chunk on the caller's thread. Background does it on a
+  // thread of its own while the caller fills the next chunk; its sink must then not be
+  // used by anyone else until close() has returned.
+  enum class Sealing { Inline, Background };
+
+  // gcm must outlive the writer. Two frame buffers of `limit` bytes and the frame's length
+  // and tag are allocated once and reused for every chunk.
+  EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit,
+                       Sealing sealing = Sealing::Inline);
+  // Waits for a chunk still being written (the stream is abandoned without its terminator).
   ~EncryptedChunkWriter() override;
-  // Fails with "writer closed" after a successful Close.
+  // Fails with "writer closed" after a successful close. Once a chunk could not be sealed
+  // or written nothing more goes out: close() and every later call that hands a chunk over
+  // return that error.
   Status write(const uint8_t* p, size_t n) override;
   using ByteSink::write;
+  // Reads from src straight into the chunk being filled, saving a copy.
+  Result<size_t> writeFrom(ByteSource& src, size_t n) override;
   // Seals what is buffered as the last data chunk, then writes the terminator.
   Status close();
-  uint64_t counter() const { return counter_; }
+  // Frames written so far; all of them once close() has returned.
+  uint64_t counter() const { return written_; }
 
  private:
-  // Seals plain as the chunk with the current counter into sealed_, to be written by flush.
-  Status seal(ByteView plain);
-  Status flush(bool final);
+  // A frame as it goes to the sink: the plaintext length, then the chunk sealed in place
+  // (ciphertext and tag).
+  struct Frame {
+    SecureBytes bytes;
+    size_t fill = 0;  // plaintext bytes so far
+    uint8_t* plain() { return bytes.data() + 4; }
+  };
+  // Hands the current frame over to be sealed and written, and makes the other one current.
+  Status submit();
+  Status sealAndWrite(Frame& frame, uint64_t counter);
   ByteSink& w_;
   const crypto::Aes256Gcm& gcm_;
   std::array<uint8_t, crypto::kNonceSize> baseNonce_{};
-  SecureBytes buf_;
-  SecureBytes sealed_;
-  uint32_t sealedLength_ = 0;   // plaintext length of the frame in sealed_
-  bool sealedPending_ = false;  // sealed_ holds the next frame, not yet written
   size_t limit_;
-  uint64_t counter_ = 0;
+  Frame frames_[2];
+  int current_ = 0;
+  uint64_t counter_ = 0;  // the next chunk's number
+  std::atomic<uint64_t> written_{0};
+  std::optional<Error> failure_;  // inline sealing's first failure
+  std::unique_ptr<BackgroundWorker> worker_;  // with Sealing::Background
   bool closed_ = false;
 };
 

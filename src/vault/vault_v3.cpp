@@ -61,7 +61,11 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
   prefix.insert(prefix.end(), text.begin(), text.end());
   ZV_TRY(file.write(prefix));
 
-  EncryptedChunkWriter body(file, gcm, archiveNonce, kWriterChunkSize);
+  // While one chunk is sealed and written the next is read from the plain files. A file
+  // system that takes one call at a time (the tests' memory one) gets everything in order.
+  EncryptedChunkWriter body(file, gcm, archiveNonce, kWriterChunkSize,
+                            fsys.parallelCalls() > 1 ? EncryptedChunkWriter::Sealing::Background
+                                                     : EncryptedChunkWriter::Sealing::Inline);
   ZV_TRY(writeArchiveStream(body, items, fsys));
   ZV_TRY(body.close());
   // The lock deletes the plain files once this returns, so the vault must be on disk.

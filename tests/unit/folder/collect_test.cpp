@@ -119,7 +119,7 @@ TEST(LockFolder, MalformedEmailWritesNothing) {
   EXPECT_EQ(entries->size(), 1u);
 }
 
-// Removal goes deepest first; an entry that appeared after the walk stops it at the
+// Files go first, then directories deepest first; an entry that appeared after the walk stops it at the
 // directory that holds it, and neither that entry nor the directory is lost.
 TEST(RemoveCollectedItems, DeepestFirstAndStopsAtDirectoryWithNewEntry) {
   TempFolder f;
@@ -133,7 +133,7 @@ TEST(RemoveCollectedItems, DeepestFirstAndStopsAtDirectoryWithNewEntry) {
   Status s = removeCollectedItems(*items);
   ASSERT_FALSE(s);
   EXPECT_FALSE(f.exists("a/b/c.txt"));
-  EXPECT_FALSE(f.exists("a.txt"));  // read-only, and shorter than a/b/c.txt: removed before a/b
+  EXPECT_FALSE(f.exists("a.txt"));  // read-only; files go before any directory
   EXPECT_EQ(f.read("a/b/new.txt"), "created after the walk");
   EXPECT_TRUE(f.exists("a"));
 
@@ -173,7 +173,9 @@ TEST(RemoveCollectedItems, StopsAtAFileChangedSinceTheWalk) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "文件在加密过程中被修改：b/c.txt");
     EXPECT_EQ(f.read("b/c.txt"), c.content);
-    EXPECT_EQ(f.read("a.txt"), "alpha");
+    // Other files go a few at a time, so a.txt may be gone already (the vault holds it);
+    // no directory is removed once a file has stopped the removals.
+    EXPECT_TRUE(fs::lstat(f.at("b")));
   }
 }
 

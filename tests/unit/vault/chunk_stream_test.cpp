@@ -121,36 +121,43 @@ TEST(ChunkStream, FramingByLengthAndWriteStep) {
     Bytes term = sealFrame(k, dataFrames, {});
     expected.insert(expected.end(), term.begin(), term.end());
 
-    for (size_t step : steps) {
-      if (step == 1 && c.length > 4096) continue;  // byte-wise writes only where it stays quick
-      SCOPED_TRACE("limit " + std::to_string(c.limit) + " length " + std::to_string(c.length) +
-                   " step " + std::to_string(step));
-      MemorySink sink;
-      EncryptedChunkWriter w(sink, k.gcm, k.nonce, c.limit);
-      for (size_t off = 0; off < plain.size(); off += std::min(step, plain.size() - off)) {
-        ASSERT_TRUE(w.write(ByteView(plain).subspan(off, std::min(step, plain.size() - off))));
-      }
-      // A full buffer waits for more bytes or Close: the last data chunk is never out yet.
-      const size_t before = dataFrames == 0 ? 0 : (dataFrames - 1) * (4 + c.limit + 16);
-      EXPECT_EQ(sink.data.size(), before);
-      ASSERT_TRUE(w.close());
-      EXPECT_EQ(w.counter(), dataFrames + 1);
-      EXPECT_TRUE(sink.data == expected);
-      if (step == 4096 || step == SIZE_MAX) {
-        ReadAll back = readAll(k, sink.data, c.limit, step == SIZE_MAX ? 3 * kMiB : step);
-        EXPECT_TRUE(back.plain == plain);
-        ASSERT_TRUE(back.end);
-        EXPECT_EQ(back.end->kind(), ErrorKind::EndOfStream);
+    using Sealing = EncryptedChunkWriter::Sealing;
+    for (Sealing sealing : {Sealing::Inline, Sealing::Background}) {
+      for (size_t step : steps) {
+        if (step == 1 && c.length > 4096) continue;  // byte-wise writes only where it stays quick
+        // The plain bytes come from a source (read straight into the chunk) at one step.
+        const bool fromSource = step == 65539;
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + " length " + std::to_string(c.length) +
+                     " step " + std::to_string(step) +
+                     (sealing == Sealing::Background ? " in the background" : " inline"));
+        MemorySink sink;
+        EncryptedChunkWriter w(sink, k.gcm, k.nonce, c.limit, sealing);
+        MemorySource source(plain);
+        for (size_t off = 0; off < plain.size();) {
+          const size_t n = std::min(step, plain.size() - off);
+          if (fromSource) {
+            auto got = w.writeFrom(source, n);
+            ASSERT_TRUE(got);
+            off += *got;
+          } else {
+            ASSERT_TRUE(w.write(ByteView(plain).subspan(off, n)));
+            off += n;
+          }
+        }
+        // Inline, every full chunk is out as soon as it is full.
+        if (sealing == Sealing::Inline) EXPECT_EQ(sink.data.size(), c.length / c.limit * (4 + c.limit + 16));
+        ASSERT_TRUE(w.close());
+        EXPECT_EQ(w.counter(), dataFrames + 1);
+        EXPECT_TRUE(sink.data == expected);
+        if (step == 4096 || step == SIZE_MAX) {
+          ReadAll back = readAll(k, sink.data, c.limit, step == SIZE_MAX ? 3 * kMiB : step);
+          EXPECT_TRUE(back.plain == plain);
+          ASSERT_TRUE(back.end);
+          EXPECT_EQ(back.end->kind(), ErrorKind::EndOfStream);
+        }
       }
     }
   }
-}
-
-TEST(ChunkStream, EmptyStreamIsTwentyBytes) {
-  Keyed k;
-  Bytes s = writeStream(k, {}, kMiB, 1);
-  ASSERT_EQ(s.size(), 20u);
-  EXPECT_EQ(getLE32(s.data()), 0u);
 }
 
 TEST(ChunkStream, CloseTwiceAndWriteAfterClose) {
@@ -183,17 +190,26 @@ class FailingSink final : public ByteSink {
   int calls_ = 0;
 };
 
-TEST(ChunkStream, FailedFlushInCloseLeavesWriterOpen) {
+TEST(ChunkStream, AFailedWriteEndsTheStream) {
   Keyed k;
-  for (int failAt : {0, 1}) {  // the length field, then the sealed bytes
-    FailingSink sink(failAt);
-    EncryptedChunkWriter w(sink, k.gcm, k.nonce, 16);
-    ASSERT_TRUE(w.write(pattern(5)));
-    Status st = w.close();
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().text(), "disk full");
-    EXPECT_EQ(w.counter(), 0u);   // the chunk was not counted
-    EXPECT_TRUE(w.write(pattern(1)));  // still open
+  using Sealing = EncryptedChunkWriter::Sealing;
+  for (Sealing sealing : {Sealing::Inline, Sealing::Background}) {
+    for (int failAt : {0, 1, 2}) {  // the first data frame, the second (partial) one, the terminator
+      SCOPED_TRACE("write " + std::to_string(failAt));
+      FailingSink sink(failAt);
+      EncryptedChunkWriter w(sink, k.gcm, k.nonce, 16, sealing);
+      Status st = w.write(pattern(21));
+      if (st) st = w.close();
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().text(), "disk full");
+      EXPECT_EQ(w.counter(), static_cast<uint64_t>(failAt));  // the frames before it
+      // Nothing more goes out after the failure, and it is what every call reports.
+      Status again = w.write(pattern(1));
+      if (again) again = w.close();
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error().text(), "disk full");
+      EXPECT_EQ(w.counter(), static_cast<uint64_t>(failAt));
+    }
   }
 }
 
