@@ -70,12 +70,21 @@ Status checkRestoreItemConflicts(const std::vector<RestoreItem>& items, const st
   std::unordered_set<std::string> restored;
   for (const RestoreItem& item : items) restored.insert(item.rel);
 
+  // Below a directory the folder lacks nothing can exist: one lookup answers for a whole
+  // restored tree.
+  std::unordered_set<std::string> absent;
   std::vector<std::string> conflicts;
   for (const RestoreItem& item : items) {
+    const size_t slash = item.rel.rfind('/');
+    if (slash != std::string::npos && absent.count(item.rel.substr(0, slash))) {
+      if (item.isDir) absent.insert(item.rel);
+      continue;
+    }
     const std::string target = targetPath(folder, item.rel);
     auto info = fsys.lstat(target);
     if (!info) {
       if (!info.error().is(ErrorKind::NotFound)) return info.error();
+      if (item.isDir) absent.insert(item.rel);
       continue;
     }
     bool same = false;
@@ -129,19 +138,21 @@ Status moveRestoredItems(const std::string& stagingDir, const std::string& folde
     }
   }
 
-  // Deepest first, so a directory's stored time is set after its contents stopped
-  // changing it. A directory was created open enough to be filled; its stored permission
-  // bits go on here, once nothing more is written into it.
-  std::vector<const RestoreItem*> order;
-  order.reserve(items.size());
-  for (const RestoreItem& item : items) order.push_back(&item);
-  std::stable_sort(order.begin(), order.end(), [](const RestoreItem* a, const RestoreItem* b) {
+  // Directories deepest first, so a directory's stored time is set after its contents
+  // stopped changing it. A directory was created open enough to be filled; its stored
+  // permission bits go on here, once nothing more is written into it. Files got their
+  // times when they were written, and a move does not change them.
+  std::vector<const RestoreItem*> dirs;
+  for (const RestoreItem& item : items) {
+    if (item.isDir) dirs.push_back(&item);
+  }
+  std::stable_sort(dirs.begin(), dirs.end(), [](const RestoreItem* a, const RestoreItem* b) {
     return a->rel.size() > b->rel.size();
   });
-  for (const RestoreItem* item : order) {
-    const std::string target = targetPath(folder, item->rel);
-    if (item->isDir) (void)fsys.setPermissions(target, item->mode & fs::kPermMask);
-    (void)fsys.setTimes(target, timestampFromNanos(item->modTime));
+  for (const RestoreItem* dir : dirs) {
+    const std::string target = targetPath(folder, dir->rel);
+    (void)fsys.setPermissions(target, dir->mode & fs::kPermMask);
+    (void)fsys.setTimes(target, timestampFromNanos(dir->modTime));
   }
   return ok();
 }

@@ -29,8 +29,8 @@ Status checkRestoreItemConflicts(const std::vector<RestoreItem>& items, const st
                                  const std::string& folder, fs::FileSystem& fsys = fs::realFileSystem());
 Error buildRestoreConflictError(std::vector<std::string> names);
 // Moves each staged entry whose path is free in the folder (the top-level names, when the
-// folder holds none of them), then sets every item's stored time, and a directory's stored
-// permission bits.
+// folder holds none of them), then sets every directory's stored time and permission bits.
+// Files keep the times they were staged with.
 Status moveRestoredItems(const std::string& stagingDir, const std::string& folder,
                          const std::vector<RestoreItem>& items, fs::FileSystem& fsys = fs::realFileSystem());
 

@@ -79,7 +79,6 @@ Status expectEndAfterMarker(ByteSource& src) {
 
 Status restoreFile(ByteSource& src, const std::string& target, uint32_t mode, int64_t size,
                    std::span<uint8_t> buf, fs::FileSystem& fsys) {
-  ZV_TRY(fsys.makeDirs(path::dirName(target), 0755));
   // Exclusive: a file that exists (or appeared) is never overwritten.
   ZV_ASSIGN_OR_RETURN(fs::File f, fsys.createExclusive(target, mode & fs::kPermMask));
   ZV_TRY(copyExactly(src, f, static_cast<uint64_t>(size), buf));
@@ -155,6 +154,9 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
 
   std::vector<RestoreItem> items;
   Bytes buf;  // grows with the largest file so far
+  // The directory that holds the last file: the files of one directory follow each other,
+  // and their common parent needs making only once.
+  std::string madeParent;
   std::string name;
   for (;;) {
     uint8_t type;
@@ -193,6 +195,10 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
       // archives, cost a fuzz target most of its time).
       const size_t want = static_cast<size_t>(std::clamp<int64_t>(size, kMinRestoreBufferSize, kRestoreBufferSize));
       if (buf.size() < want) buf.resize(want);
+      if (std::string parent = path::dirName(target); parent != madeParent) {
+        ZV_TRY(fsys.makeDirs(parent, 0755));
+        madeParent = std::move(parent);
+      }
       ZV_TRY(restoreFile(src, target, mode, size, buf, fsys));
     } else {
       return Error::format("bad archive entry");

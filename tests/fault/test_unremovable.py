@@ -56,12 +56,17 @@ def test_permission_error_during_removal_loses_nothing(program, nobody_folder):
     keep = folder / "guarded" / "keep.txt"
     assert r.stderr.decode() == f"remove {keep}: Permission denied\n"
     assert (folder / VAULT).exists()
-    assert plain_entries(folder, exe) == expected  # the deepest entry failed first
+    # The entry that could not go and its directory stay. Other files go a few at a time,
+    # so a.txt may be gone already: the vault holds it.
+    left = plain_entries(folder, exe)
+    assert {k: v for k, v in expected.items() if k.startswith("guarded")} == \
+        {k: v for k, v in left.items() if k.startswith("guarded")}
+    assert set(left) <= set(expected)
 
     # The user clears the way; the vault gives back everything, directory mode included.
     os.chmod(folder / "guarded", 0o755)
     shutil.rmtree(folder / "guarded")
-    (folder / "a.txt").unlink()
+    (folder / "a.txt").unlink(missing_ok=True)
     r = as_nobody(exe, "--unlock", "pw")
     assert r.returncode == 0, r.stderr.decode()
     assert plain_entries(folder, exe) == expected

@@ -86,7 +86,7 @@ TEST(CheckRestoreItemConflicts, ListsWhatDiffersFromTheVault) {
   }
 }
 
-TEST(MoveRestoredItems, MovesTopLevelNamesAndSetsStoredTimesAndDirectoryModes) {
+TEST(MoveRestoredItems, MovesTopLevelNamesKeepsFileTimesAndSetsDirectoryTimesAndModes) {
   TempFolder f;
   f.dir("stage/d/e");
   f.file("stage/d/e/f.txt", "deep");
@@ -97,6 +97,9 @@ TEST(MoveRestoredItems, MovesTopLevelNamesAndSetsStoredTimesAndDirectoryModes) {
                                     {"d/e", fs::kModeDir | 0700, t2, true},
                                     {"d/e/f.txt", 0644, t2, false},
                                     {"top.txt", 0644, t1, false}};
+  // Files come out of the vault with their times; the move must keep them.
+  ASSERT_TRUE(fs::setTimes(f.at("stage/d/e/f.txt"), timestampFromNanos(t2)));
+  ASSERT_TRUE(fs::setTimes(f.at("stage/top.txt"), timestampFromNanos(t1)));
   f.dir("target");
   ASSERT_TRUE(moveRestoredItems(f.at("stage"), f.at("target"), items));
   EXPECT_EQ(f.read("target/d/e/f.txt"), "deep");
