@@ -67,8 +67,8 @@ Error buildRestoreConflictError(std::vector<std::string> names) {
 
 Status checkRestoreItemConflicts(const std::vector<RestoreItem>& items, const std::string& stagingDir,
                                  const std::string& folder, fs::FileSystem& fsys) {
-  std::unordered_set<std::string> restored;
-  for (const RestoreItem& item : items) restored.insert(item.rel);
+  // The restored names, gathered only when the folder holds one of the directories.
+  std::unordered_set<std::string_view> restored;
 
   // Below a directory the folder lacks nothing can exist: one lookup answers for a whole
   // restored tree.
@@ -89,6 +89,9 @@ Status checkRestoreItemConflicts(const std::vector<RestoreItem>& items, const st
     }
     bool same = false;
     if (item.isDir && info->isDir) {
+      if (restored.empty()) {
+        for (const RestoreItem& each : items) restored.insert(each.rel);
+      }
       ZV_ASSIGN_OR_RETURN(const std::vector<fs::DirEntry> entries, fsys.listDir(target));
       same = std::all_of(entries.begin(), entries.end(), [&](const fs::DirEntry& e) {
         return restored.count(item.rel + "/" + e.name) > 0;
@@ -112,15 +115,15 @@ Status moveRestoredItems(const std::string& stagingDir, const std::string& folde
   // that the folder does not hold yet; usually that is the top-level name, and everything
   // below it moves with it. Names the folder holds already are the vault's own content
   // (the conflict check passed them).
-  std::vector<std::string> rels;
+  std::vector<std::string_view> rels;
   rels.reserve(items.size());
   for (const RestoreItem& item : items) rels.push_back(item.rel);
   std::sort(rels.begin(), rels.end());
   std::unordered_set<std::string> moved;
   std::unordered_set<std::string> present;
-  for (const std::string& rel : rels) {
+  for (std::string_view rel : rels) {
     for (size_t end = rel.find('/');; end = rel.find('/', end + 1)) {
-      const std::string prefix = rel.substr(0, end);
+      const std::string prefix(rel.substr(0, end));
       if (moved.count(prefix)) break;
       if (!present.count(prefix)) {
         auto info = fsys.lstat(targetPath(folder, prefix));

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "crypto/crypto.h"
 #include "platform/fs.h"
+#include "vault/file_writer_pool.h"
 
 namespace zv {
 
@@ -75,14 +76,6 @@ Status expectEndAfterMarker(ByteSource& src) {
   if (r) return Error::format(kTextTrailingData);  // a byte, or (against the contract) nothing
   if (r.error().is(ErrorKind::EndOfStream)) return ok();
   return r.error();
-}
-
-Status restoreFile(ByteSource& src, const std::string& target, uint32_t mode, int64_t size,
-                   std::span<uint8_t> buf, fs::FileSystem& fsys) {
-  // Exclusive: a file that exists (or appeared) is never overwritten.
-  ZV_ASSIGN_OR_RETURN(fs::File f, fsys.createExclusive(target, mode & fs::kPermMask));
-  ZV_TRY(copyExactly(src, f, static_cast<uint64_t>(size), buf));
-  return f.close();
 }
 
 }  // namespace
@@ -157,6 +150,7 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
   // The directory that holds the last file: the files of one directory follow each other,
   // and their common parent needs making only once.
   std::string madeParent;
+  FileWriterPool files(fsys);
   std::string name;
   for (;;) {
     uint8_t type;
@@ -164,6 +158,7 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
     ZV_TRY(readFull(src, &type, 1));
     if (type == kEndMarker) {
       ZV_TRY(expectEndAfterMarker(src));
+      ZV_TRY(files.finish());
       return items;
     }
     uint8_t h[kEntryHeaderSize - 1];
@@ -189,6 +184,8 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
       // not receive its own contents otherwise. The unlock flow gives it the stored bits
       // once everything is in place (the word is kept whole in the restored item).
       ZV_TRY(fsys.makeDirs(target, (mode & fs::kPermMask) | 0700));
+      // Access time now, modification time from the entry; a failure costs only the time.
+      (void)fsys.setTimes(target, timestampFromNanos(modTime));
     } else if (type == kTypeFile) {
       // As large as the file, up to room for a whole sealed chunk: a stream of small files
       // never pays for the large buffer (which, zeroed afresh for each of many small
@@ -199,12 +196,10 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
         ZV_TRY(fsys.makeDirs(parent, 0755));
         madeParent = std::move(parent);
       }
-      ZV_TRY(restoreFile(src, target, mode, size, buf, fsys));
+      ZV_TRY(files.write(src, target, mode, size, timestampFromNanos(modTime), buf));
     } else {
       return Error::format("bad archive entry");
     }
-    // Access time now, modification time from the entry; a failure costs only the time.
-    (void)fsys.setTimes(target, timestampFromNanos(modTime));
     items.push_back({std::move(rel), mode, modTime, type == kTypeDir});
   }
 }
