@@ -266,7 +266,8 @@ Result<std::vector<DirEntry>> listDir(const std::string& path) {
 }
 
 Result<File> openRead(const std::string& path) {
-  return openFile(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  // Every file is read from start to end once: the cache manager reads further ahead.
+  return openFile(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
 Result<File> createExclusive(const std::string& path, uint32_t perm) {

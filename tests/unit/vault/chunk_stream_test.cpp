@@ -145,7 +145,9 @@ TEST(ChunkStream, FramingByLengthAndWriteStep) {
           }
         }
         // Inline, every full chunk is out as soon as it is full.
-        if (sealing == Sealing::Inline) EXPECT_EQ(sink.data.size(), c.length / c.limit * (4 + c.limit + 16));
+        if (sealing == Sealing::Inline) {
+          EXPECT_EQ(sink.data.size(), c.length / c.limit * (4 + c.limit + 16));
+        }
         ASSERT_TRUE(w.close());
         EXPECT_EQ(w.counter(), dataFrames + 1);
         EXPECT_TRUE(sink.data == expected);
