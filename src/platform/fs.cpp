@@ -56,6 +56,9 @@ Status File::seek(uint64_t offset) { return impl_ ? impl_->seek(offset) : notOpe
 Result<uint64_t> File::size() { return impl_ ? impl_->size() : notOpen("stat"); }
 Status File::sync() { return impl_ ? impl_->sync() : notOpen("sync"); }
 Status File::close() { return impl_ ? impl_->close() : notOpen("close"); }
+void File::bypassCache() {
+  if (impl_) impl_->bypassCache();
+}
 
 FileSystem& realFileSystem() {
   static RealFileSystem real;

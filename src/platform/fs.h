@@ -70,6 +70,7 @@ class File final : public ByteSource, public ByteSink {
     virtual Status sync() = 0;
     virtual Status close() = 0;
     virtual bool isOpen() const = 0;
+    virtual void bypassCache() {}
   };
 
   File();
@@ -85,6 +86,12 @@ class File final : public ByteSource, public ByteSink {
   Status sync();                 // data and metadata durable on disk
   Status close();
   bool isOpen() const;
+  // A hint for a large file about to be written from start to end and synced, like a
+  // vault: its data may go to the disk around the system's cache (Linux: O_DIRECT through
+  // an aligned buffer of the handle's own), which keeps the disk busy as the file is
+  // written and leaves the cache alone. Call before the first write; nothing happens
+  // where it is not possible.
+  void bypassCache();
 
   explicit File(std::unique_ptr<Impl> impl);
 

@@ -46,13 +46,13 @@ std::array<uint8_t, crypto::kNonceSize> copyNonce(ByteView baseNonce) {
 }  // namespace
 
 EncryptedChunkWriter::EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm,
-                                           ByteView baseNonce, uint32_t limit, Sealing sealing)
+                                           ByteView baseNonce, uint32_t limit, Writing writing)
     : w_(w), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {
   // A limit of 0 would never make progress; the writer is only built by our own code.
   if (limit == 0 || limit > kMaxChunkLimit) std::abort();
   const size_t frameSize = kLengthSize + limit_ + crypto::kTagSize;
   frames_[0].bytes.resize(frameSize);
-  if (sealing == Sealing::Background) {
+  if (writing == Writing::Background) {
     frames_[1].bytes.resize(frameSize);
     worker_ = std::make_unique<BackgroundWorker>();
   }
@@ -99,30 +99,32 @@ Status EncryptedChunkWriter::close() {
 
 Status EncryptedChunkWriter::submit() {
   Frame& f = frames_[current_];
-  const uint64_t counter = counter_++;
+  if (failure_) return *failure_;
+  if (Status s = seal(f, counter_++); !s) {
+    failure_ = s.error();
+    return s;
+  }
   if (!worker_) {
-    if (failure_) return *failure_;
-    Status s = sealAndWrite(f, counter);
-    f.fill = 0;
+    Status s = writeFrame(f);
     if (!s) failure_ = s.error();
     return s;
   }
   // post() waits until the other frame is written, so it is free once this returns.
-  ZV_TRY(worker_->post([this, &f, counter] {
-    Status s = sealAndWrite(f, counter);
-    f.fill = 0;
-    return s;
-  }));
+  ZV_TRY(worker_->post([this, &f] { return writeFrame(f); }));
   current_ ^= 1;
   return ok();
 }
 
-Status EncryptedChunkWriter::sealAndWrite(Frame& frame, uint64_t counter) {
+Status EncryptedChunkWriter::seal(Frame& frame, uint64_t counter) {
   const uint32_t n = static_cast<uint32_t>(frame.fill);
   const ChunkBinding b = bindChunk(baseNonce_, counter, n);
   putLE32(frame.bytes.data(), n);
-  ZV_TRY(gcm_.seal(b.nonce, ByteView(frame.plain(), n), b.aad, frame.plain()));
-  ZV_TRY(w_.write(frame.bytes.data(), kLengthSize + n + crypto::kTagSize));
+  return gcm_.seal(b.nonce, ByteView(frame.plain(), n), b.aad, frame.plain());
+}
+
+Status EncryptedChunkWriter::writeFrame(Frame& frame) {
+  ZV_TRY(w_.write(frame.bytes.data(), kLengthSize + frame.fill + crypto::kTagSize));
+  frame.fill = 0;
   ++written_;
   return ok();
 }

@@ -19,15 +19,15 @@ constexpr uint32_t kMaxChunkLimit = 67108864;  // the largest limit a reader acc
 
 class EncryptedChunkWriter final : public ByteSink {
  public:
-  // Inline seals and writes each chunk on the caller's thread. Background does it on a
-  // thread of its own while the caller fills the next chunk; its sink must then not be
-  // used by anyone else until close() has returned.
-  enum class Sealing { Inline, Background };
+  // Each chunk is sealed on the caller's thread. Inline writes it there too; Background
+  // writes it on a thread of its own while the caller fills and seals the next one, and
+  // the sink must then not be used by anyone else until close() has returned.
+  enum class Writing { Inline, Background };
 
   // gcm must outlive the writer. Two frame buffers of `limit` bytes and the frame's length
   // and tag are allocated once and reused for every chunk.
   EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit,
-                       Sealing sealing = Sealing::Inline);
+                       Writing writing = Writing::Inline);
   // Waits for a chunk still being written (the stream is abandoned without its terminator).
   ~EncryptedChunkWriter() override;
   // Fails with "writer closed" after a successful close. Once a chunk could not be sealed
@@ -50,9 +50,10 @@ class EncryptedChunkWriter final : public ByteSink {
     size_t fill = 0;  // plaintext bytes so far
     uint8_t* plain() { return bytes.data() + 4; }
   };
-  // Hands the current frame over to be sealed and written, and makes the other one current.
+  // Seals the current frame and hands it over to be written; the other one becomes current.
   Status submit();
-  Status sealAndWrite(Frame& frame, uint64_t counter);
+  Status seal(Frame& frame, uint64_t counter);
+  Status writeFrame(Frame& frame);
   ByteSink& w_;
   const crypto::Aes256Gcm& gcm_;
   std::array<uint8_t, crypto::kNonceSize> baseNonce_{};
@@ -61,8 +62,8 @@ class EncryptedChunkWriter final : public ByteSink {
   int current_ = 0;
   uint64_t counter_ = 0;  // the next chunk's number
   std::atomic<uint64_t> written_{0};
-  std::optional<Error> failure_;  // inline sealing's first failure
-  std::unique_ptr<BackgroundWorker> worker_;  // with Sealing::Background
+  std::optional<Error> failure_;  // the first failure of this thread's own work
+  std::unique_ptr<BackgroundWorker> worker_;  // with Writing::Background
   bool closed_ = false;
 };
 

@@ -53,6 +53,8 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
 
   ZV_ASSIGN_OR_RETURN(fs::File file, fsys.createExclusive(path, 0600));
   fsys.hideFile(path);
+  // Written once from start to end, then synced: no use in the cache.
+  file.bypassCache();
 
   Bytes prefix(kVaultPrefixSize + 4);
   std::memcpy(prefix.data(), kVaultMagic.data(), kVaultMagic.size());
@@ -61,11 +63,11 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
   prefix.insert(prefix.end(), text.begin(), text.end());
   ZV_TRY(file.write(prefix));
 
-  // While one chunk is sealed and written the next is read from the plain files. A file
+  // While one chunk is written the next is read from the plain files and sealed. A file
   // system that takes one call at a time (the tests' memory one) gets everything in order.
   EncryptedChunkWriter body(file, gcm, archiveNonce, kWriterChunkSize,
-                            fsys.parallelCalls() > 1 ? EncryptedChunkWriter::Sealing::Background
-                                                     : EncryptedChunkWriter::Sealing::Inline);
+                            fsys.parallelCalls() > 1 ? EncryptedChunkWriter::Writing::Background
+                                                     : EncryptedChunkWriter::Writing::Inline);
   ZV_TRY(writeArchiveStream(body, items, fsys));
   ZV_TRY(body.close());
   // The lock deletes the plain files once this returns, so the vault must be on disk.

@@ -9,10 +9,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -171,9 +173,13 @@ class PosixFile final : public File::Impl {
 
   Result<size_t> read(uint8_t* p, size_t n) override {
     if (!isOpen()) return errnoError("read", path_, EBADF);
+    readAhead();
     for (;;) {
       const ssize_t got = ::read(fd_.get(), p, n);
-      if (got > 0) return static_cast<size_t>(got);
+      if (got > 0) {
+        read_ += static_cast<uint64_t>(got);
+        return static_cast<size_t>(got);
+      }
       if (got == 0) return Error::endOfStream();
       if (errno != EINTR) return errnoError("read", path_, errno);
     }
@@ -181,22 +187,15 @@ class PosixFile final : public File::Impl {
 
   Status write(const uint8_t* p, size_t n) override {
     if (!isOpen()) return errnoError("write", path_, EBADF);
-    while (n > 0) {
-      const ssize_t put = ::write(fd_.get(), p, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return errnoError("write", path_, errno);
-      }
-      p += put;
-      n -= static_cast<size_t>(put);
-      written_ += static_cast<uint64_t>(put);
-    }
+    if (direct_) return writeStaged(p, n);
+    ZV_TRY(writeAll(p, n));
     startWriteback();
     return ok();
   }
 
   Status seek(uint64_t offset) override {
     if (!isOpen()) return errnoError("seek", path_, EBADF);
+    ZV_TRY(endDirect());
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
       return errnoError("seek", path_, EINVAL);
     }
@@ -204,11 +203,13 @@ class PosixFile final : public File::Impl {
       return errnoError("seek", path_, errno);
     }
     written_ = writebackFrom_ = offset;
+    read_ = readAheadTo_ = offset;
     return ok();
   }
 
   Result<uint64_t> size() override {
     if (!isOpen()) return errnoError("stat", path_, EBADF);
+    ZV_TRY(endDirect());
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return errnoError("stat", path_, errno);
     return static_cast<uint64_t>(st.st_size);
@@ -216,6 +217,7 @@ class PosixFile final : public File::Impl {
 
   Status sync() override {
     if (!isOpen()) return errnoError("sync", path_, EBADF);
+    ZV_TRY(endDirect());
     int rc;
     do {
       rc = ::fsync(fd_.get());
@@ -226,21 +228,106 @@ class PosixFile final : public File::Impl {
 
   Status close() override {
     if (!isOpen()) return errnoError("close", path_, EBADF);
+    Status staged = endDirect();
     // The descriptor is gone after close() whatever it reports (Linux), so it is released
     // first and never closed twice.
     const int fd = fd_.release();
     if (::close(fd) != 0 && errno != EINTR) return errnoError("close", path_, errno);
-    return ok();
+    return staged;
+  }
+
+  // Writes of whole aligned blocks from an aligned buffer go straight to the disk. On this
+  // kind of machine a 1 GiB vault took 0.5-0.8 s that way, run after run, where going
+  // through the cache took anything from 0.7 to 4 s depending on what the cache held.
+  void bypassCache() override {
+    if (direct_ || written_ != 0 || !isOpen()) return;
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    // File systems without direct I/O refuse the flag; their writes stay cached.
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_DIRECT) != 0) return;
+    stage_.reset(static_cast<uint8_t*>(std::aligned_alloc(kDirectAlign, kStageSize)));
+    if (!stage_) {
+      (void)::fcntl(fd_.get(), F_SETFL, flags);
+      return;
+    }
+    direct_ = true;
   }
 
  private:
-  // Large files are written from start to end (the vault, restored files). Left alone, the
-  // kernel starts writing their pages back only under memory pressure or at the final
-  // fsync, which then waits for all of it while nothing else happens. Asking for each
-  // completed stretch to be written out at once keeps the disk busy while we go on
-  // producing, and the fsync finds little left. Only a hint: its errors are left to fsync,
-  // which reports every failed writeback. Stretches of 32 MiB measured best here: with
-  // 8 MiB the many small requests made a 1 GiB write slower than no hint at all.
+  static constexpr size_t kDirectAlign = 4096;  // a block of every common disk and file system
+  static constexpr size_t kStageSize = 1 << 20;
+  struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+
+  Status writeAll(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      const ssize_t put = ::write(fd_.get(), p, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errnoError("write", path_, errno);
+      }
+      p += put;
+      n -= static_cast<size_t>(put);
+      written_ += static_cast<uint64_t>(put);
+    }
+    return ok();
+  }
+
+  // Direct writes go through the stage, a whole stage at a time.
+  Status writeStaged(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      const size_t take = std::min(n, kStageSize - staged_);
+      std::memcpy(stage_.get() + staged_, p, take);
+      staged_ += take;
+      p += take;
+      n -= take;
+      if (staged_ == kStageSize) ZV_TRY(writeStage());
+    }
+    return ok();
+  }
+
+  Status writeStage() {
+    const ssize_t put = ::write(fd_.get(), stage_.get(), staged_);
+    if (put == static_cast<ssize_t>(staged_)) {
+      written_ += staged_;
+      staged_ = 0;
+      return ok();
+    }
+    if (put < 0 && errno != EINTR) return errnoError("write", path_, errno);
+    // Interrupted or cut short (the disk filling up, say): the rest is no longer aligned,
+    // so it goes through the cache, where the next error, if any, is reported.
+    const size_t done = put > 0 ? static_cast<size_t>(put) : 0;
+    written_ += done;
+    const size_t rest = staged_ - done;
+    staged_ = 0;
+    ZV_TRY(leaveDirect());
+    return writeAll(stage_.get() + done, rest);
+  }
+
+  // The last partial block cannot go direct: the descriptor goes back to cached writes for
+  // it. After this the file is an ordinary one again.
+  Status endDirect() {
+    if (!direct_) return ok();
+    ZV_TRY(leaveDirect());
+    const size_t rest = staged_;
+    staged_ = 0;
+    return writeAll(stage_.get(), rest);
+  }
+
+  Status leaveDirect() {
+    direct_ = false;
+    const int flags = ::fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_DIRECT) != 0) return errnoError("write", path_, errno);
+    return ok();
+  }
+
+  // Large files are written from start to end (restored files). Left alone, the kernel
+  // starts writing their pages back only under memory pressure or at the final sync, which
+  // then waits for all of it while nothing else happens. Asking for each completed stretch
+  // to be written out at once keeps the disk busy while we go on producing. Only a hint:
+  // its errors are left to fsync, which reports every failed writeback. Stretches of
+  // 32 MiB measured best here: with 8 MiB the many small requests made a 1 GiB write
+  // slower than no hint at all.
   void startWriteback() {
     constexpr uint64_t kStretch = 32u << 20;
     if (written_ - writebackFrom_ < kStretch) return;
@@ -251,10 +338,29 @@ class PosixFile final : public File::Impl {
     writebackFrom_ = written_;
   }
 
+  // Files are read from start to end, a vault from a disk whose every request takes a
+  // while: the kernel's own read-ahead (a few hundred KiB at a time) read a cold 1 GiB vault
+  // at 330 MB/s here. Asking for the next stretches early keeps several large requests in
+  // flight. Only a hint, and only where the reading is.
+  void readAhead() {
+    constexpr uint64_t kStretch = 32u << 20;
+    // Small files are left to the kernel's own read-ahead, without a call more per file.
+    if (read_ < (1u << 20) || readAheadTo_ > read_ + kStretch) return;
+    const uint64_t from = std::max(readAheadTo_, read_);
+    (void)::posix_fadvise(fd_.get(), static_cast<off_t>(from), static_cast<off_t>(2 * kStretch),
+                          POSIX_FADV_WILLNEED);
+    readAheadTo_ = from + 2 * kStretch;
+  }
+
   UniqueFd fd_;
   std::string path_;
+  uint64_t read_ = 0;  // bytes read through this handle, from its start
+  uint64_t readAheadTo_ = 0;
   uint64_t written_ = 0;  // bytes written through this handle, from its start
   uint64_t writebackFrom_ = 0;
+  bool direct_ = false;
+  std::unique_ptr<uint8_t, FreeDeleter> stage_;
+  size_t staged_ = 0;
 };
 
 namespace {

@@ -114,7 +114,9 @@ TEST_F(LockRegistrationTest, RefusingOrUnreachableServiceStillLocksWithoutSaving
     ASSERT_TRUE(st.has_value()) << st.error().text();
     ASSERT_TRUE(st->recoveryNotRegistered.has_value());
     EXPECT_FALSE(st->recoveryNotRegistered->text().empty());
-    if (*c.reported) EXPECT_EQ(st->recoveryNotRegistered->text(), c.reported);
+    if (*c.reported) {
+      EXPECT_EQ(st->recoveryNotRegistered->text(), c.reported);
+    }
     EXPECT_TRUE(fs::lstat(vault()).has_value());
     EXPECT_EQ(readFile(folder() + "/a.txt"), "<missing>");
     EXPECT_EQ(readFile(*recovery::accountFilePath()), "<missing>");

@@ -19,7 +19,9 @@ inline void putTree(fs::MemoryFileSystem& mem, const std::string& folder, const 
     if (content != "/") mem.putFile(path::join(folder, path::fromSlash(rel)), content);
   }
   for (const auto& [rel, content] : tree) {
-    if (content == "/") EXPECT_TRUE(mem.makeDirs(path::join(folder, path::fromSlash(rel)), 0755));
+    if (content == "/") {
+      EXPECT_TRUE(mem.makeDirs(path::join(folder, path::fromSlash(rel)), 0755));
+    }
   }
   mem.syncAll();
 }

@@ -210,6 +210,46 @@ TEST_F(FsTest, FileReadSeekSizeAndTruncate) {
   EXPECT_EQ(readFile("big"), "short");
 }
 
+// Output that bypasses the cache goes through a buffer of whole blocks; whatever the
+// pieces, the file must hold exactly the bytes written, and reading it back (with its
+// read-ahead) must give them again.
+TEST_F(FsTest, WritesAroundTheCacheKeepEveryByte) {
+  struct Case {
+    size_t total;
+    size_t piece;
+    bool sizeHalfWay;  // asking the size ends the bypass; later writes go the usual way
+  };
+  const size_t frame = (1 << 20) + 20;
+  const Case cases[] = {
+      {0, 1, false},         {1, 1, false},           {4095, 4095, false},  {4096, 4096, false},
+      {1 << 20, 1 << 20, false}, {(1 << 20) + 1, 7, false}, {3 * frame + 5, frame, false},
+      {40 << 20, frame, false},  {3 * frame + 5, frame, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " bytes in pieces of " + std::to_string(c.piece) +
+                 (c.sizeHalfWay ? ", size asked half way" : ""));
+    Bytes content(c.total);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    auto file = createExclusive(at("direct"), 0600);
+    ASSERT_TRUE(file);
+    file->bypassCache();
+    for (size_t off = 0; off < content.size(); off += c.piece) {
+      if (c.sizeHalfWay && off >= content.size() / 2 && off < content.size() / 2 + c.piece) {
+        auto size = file->size();
+        ASSERT_TRUE(size);
+        EXPECT_EQ(*size, off);
+      }
+      ASSERT_TRUE(file->write(content.data() + off, std::min(c.piece, content.size() - off)));
+    }
+    ASSERT_TRUE(file->sync());
+    ASSERT_TRUE(file->close());
+    auto back = readWholeFile(at("direct"));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == content);
+    ASSERT_TRUE(removeFile(at("direct")));
+  }
+}
+
 TEST_F(FsTest, MoveAssignmentReleasesTheOldFile) {
   auto first = createExclusive(at("first"), 0644);
   auto second = createExclusive(at("second"), 0644);

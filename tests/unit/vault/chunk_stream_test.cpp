@@ -121,17 +121,17 @@ TEST(ChunkStream, FramingByLengthAndWriteStep) {
     Bytes term = sealFrame(k, dataFrames, {});
     expected.insert(expected.end(), term.begin(), term.end());
 
-    using Sealing = EncryptedChunkWriter::Sealing;
-    for (Sealing sealing : {Sealing::Inline, Sealing::Background}) {
+    using Writing = EncryptedChunkWriter::Writing;
+    for (Writing writing : {Writing::Inline, Writing::Background}) {
       for (size_t step : steps) {
         if (step == 1 && c.length > 4096) continue;  // byte-wise writes only where it stays quick
         // The plain bytes come from a source (read straight into the chunk) at one step.
         const bool fromSource = step == 65539;
         SCOPED_TRACE("limit " + std::to_string(c.limit) + " length " + std::to_string(c.length) +
                      " step " + std::to_string(step) +
-                     (sealing == Sealing::Background ? " in the background" : " inline"));
+                     (writing == Writing::Background ? " written in the background" : " written inline"));
         MemorySink sink;
-        EncryptedChunkWriter w(sink, k.gcm, k.nonce, c.limit, sealing);
+        EncryptedChunkWriter w(sink, k.gcm, k.nonce, c.limit, writing);
         MemorySource source(plain);
         for (size_t off = 0; off < plain.size();) {
           const size_t n = std::min(step, plain.size() - off);
@@ -145,7 +145,7 @@ TEST(ChunkStream, FramingByLengthAndWriteStep) {
           }
         }
         // Inline, every full chunk is out as soon as it is full.
-        if (sealing == Sealing::Inline) {
+        if (writing == Writing::Inline) {
           EXPECT_EQ(sink.data.size(), c.length / c.limit * (4 + c.limit + 16));
         }
         ASSERT_TRUE(w.close());
@@ -194,12 +194,12 @@ class FailingSink final : public ByteSink {
 
 TEST(ChunkStream, AFailedWriteEndsTheStream) {
   Keyed k;
-  using Sealing = EncryptedChunkWriter::Sealing;
-  for (Sealing sealing : {Sealing::Inline, Sealing::Background}) {
+  using Writing = EncryptedChunkWriter::Writing;
+  for (Writing writing : {Writing::Inline, Writing::Background}) {
     for (int failAt : {0, 1, 2}) {  // the first data frame, the second (partial) one, the terminator
       SCOPED_TRACE("write " + std::to_string(failAt));
       FailingSink sink(failAt);
-      EncryptedChunkWriter w(sink, k.gcm, k.nonce, 16, sealing);
+      EncryptedChunkWriter w(sink, k.gcm, k.nonce, 16, writing);
       Status st = w.write(pattern(21));
       if (st) st = w.close();
       ASSERT_FALSE(st);
