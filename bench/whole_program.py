@@ -10,8 +10,8 @@ Trees: (a) four files of 256 MiB, (b) 20,000 files of 4 KiB in 100 directories, 
 Every contender ends where the program ends, deletions included:
   lock    floor: `tar -cf` + `sync` + `rm -rf` of the plain tree;  7-Zip: `7z a -mx0 -mhe=on -sdel` + `sync`
   unlock  floor: `tar -xf` + `sync` + `rm` of the archive;         7-Zip: `7z x` + `sync` + `rm` of the archive
-Runs are interleaved (one of each contender per round, on fresh copies of the tree) and the
-median of the rounds is reported, with peak resident memory (/usr/bin/time's maximum) and the
+Runs are interleaved (one of each contender per round, on fresh copies of the tree, the one
+that goes first changing from round to round) and the median of the rounds is reported, with peak resident memory (/usr/bin/time's maximum) and the
 program's ratios to the floor and to 7-Zip. The trees live on the machine's disk by default;
 `--dir /dev/shm` measures on tmpfs. Not part of the tests.
 """
@@ -82,8 +82,15 @@ def copy_tree(template, dest):
     subprocess.run(["cp", "-a", str(template), str(dest)], check=True)
 
 
-def one_round(template, work, zorvane, with_7z):
-    """One lock and one unlock of each contender, each on a fresh copy of the tree."""
+def rotated(actions, by):
+    by %= len(actions)
+    return actions[by:] + actions[:by]
+
+
+def one_round(template, work, zorvane, with_7z, turn):
+    """One lock and one unlock of each contender, each on a fresh copy of the tree. Who goes
+    first changes from round to round: the first to run after the copies are made meets a
+    disk still busy with them, and no contender should always be the one that does."""
     results = {}
     zv = work / "zv"
     floor = work / "floor"
@@ -93,26 +100,35 @@ def one_round(template, work, zorvane, with_7z):
         copy_tree(template, c)
     shutil.copy2(zorvane, zv / "zorvane")
     subprocess.run(["sync"], check=True)
-
-    # Lock.
-    results["zorvane lock"] = steps([str(zv / "zorvane"), "--lock", PASSWORD])
     tarball = work / "floor.tar"
-    results["floor lock"] = steps(["tar", "-cf", str(tarball), "-C", str(floor), "."], ["sync"],
-                                  ["rm", "-rf", str(floor)])
     archive = work / "seven.7z"
-    if with_7z:
-        results["7z lock"] = steps(["7z", "a", "-bd", "-mx0", "-mhe=on", "-sdel", f"-p{PASSWORD}",
-                                    str(archive), "."], ["sync"], cwd=seven)
-    subprocess.run(["sync"], check=True)
 
-    # Unlock.
-    results["zorvane unlock"] = steps([str(zv / "zorvane"), "--unlock", PASSWORD])
-    floor.mkdir()
-    results["floor unlock"] = steps(["tar", "-xf", str(tarball), "-C", str(floor)], ["sync"],
-                                    ["rm", "-f", str(tarball)])
+    locks = [
+        ("zorvane lock", lambda: steps([str(zv / "zorvane"), "--lock", PASSWORD])),
+        ("floor lock", lambda: steps(["tar", "-cf", str(tarball), "-C", str(floor), "."], ["sync"],
+                                     ["rm", "-rf", str(floor)])),
+    ]
     if with_7z:
-        results["7z unlock"] = steps(["7z", "x", "-bd", f"-p{PASSWORD}", f"-o{seven}", str(archive)],
-                                     ["sync"], ["rm", "-f", str(archive)])
+        locks.append(("7z lock", lambda: steps(["7z", "a", "-bd", "-mx0", "-mhe=on", "-sdel", f"-p{PASSWORD}",
+                                                str(archive), "."], ["sync"], cwd=seven)))
+    for name, run in rotated(locks, turn):
+        results[name] = run()
+        subprocess.run(["sync"], check=True)
+
+    def floor_unlock():
+        floor.mkdir()
+        return steps(["tar", "-xf", str(tarball), "-C", str(floor)], ["sync"], ["rm", "-f", str(tarball)])
+
+    unlocks = [
+        ("zorvane unlock", lambda: steps([str(zv / "zorvane"), "--unlock", PASSWORD])),
+        ("floor unlock", floor_unlock),
+    ]
+    if with_7z:
+        unlocks.append(("7z unlock", lambda: steps(["7z", "x", "-bd", f"-p{PASSWORD}", f"-o{seven}", str(archive)],
+                                                   ["sync"], ["rm", "-f", str(archive)])))
+    for name, run in rotated(unlocks, turn):
+        results[name] = run()
+        subprocess.run(["sync"], check=True)
 
     # The program must have put back what it took.
     check = subprocess.run(["diff", "-r", "-q", str(template), str(zv), "-x", "zorvane"], capture_output=True)
@@ -129,11 +145,13 @@ def bench_tree(name, make, zorvane, base, runs, with_7z=True):
     template.mkdir()
     make(template)
     subprocess.run(["sync"], check=True)
-    rounds = [one_round(template, work, zorvane, with_7z) for _ in range(runs)]
+    rounds = [one_round(template, work, zorvane, with_7z, turn) for turn in range(runs)]
     shutil.rmtree(work)
 
-    seconds = {k: statistics.median(r[k][0] for r in rounds) for k in rounds[0]}
-    peaks = {k: max(r[k][1] for r in rounds) for k in rounds[0]}
+    order = [k for k in ("zorvane lock", "floor lock", "7z lock", "zorvane unlock", "floor unlock", "7z unlock")
+             if k in rounds[0]]
+    seconds = {k: statistics.median(r[k][0] for r in rounds) for k in order}
+    peaks = {k: max(r[k][1] for r in rounds) for k in order}
     print(f"\n== {name} (median of {runs} interleaved rounds)")
     print(f"{'contender':16} {'seconds':>9} {'runs':>28} {'peak MiB':>9}")
     for k in seconds:
