@@ -130,12 +130,16 @@ Status EncryptedChunkWriter::writeFrame(Frame& frame) {
 }
 
 EncryptedChunkReader::EncryptedChunkReader(ByteSource& r, const crypto::Aes256Gcm& gcm,
-                                           ByteView baseNonce, uint32_t limit)
-    : r_(r), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {}
+                                           ByteView baseNonce, uint32_t limit, Reading reading)
+    : r_(r), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {
+  if (reading == Reading::Background) worker_ = std::make_unique<BackgroundWorker>();
+}
 
-EncryptedChunkReader::~EncryptedChunkReader() = default;
+// The worker goes before the slots it may still be filling.
+EncryptedChunkReader::~EncryptedChunkReader() { worker_.reset(); }
 
 Result<size_t> EncryptedChunkReader::read(uint8_t* p, size_t n) {
+  if (worker_) return readAhead(p, n);
   if (bufPos_ == buf_.size()) {
     if (eof_) return Error::endOfStream();
     ZV_ASSIGN_OR_RETURN(const size_t direct, loadChunk(p, n));
@@ -149,6 +153,55 @@ Result<size_t> EncryptedChunkReader::read(uint8_t* p, size_t n) {
   return k;
 }
 
+Result<size_t> EncryptedChunkReader::readAhead(uint8_t* p, size_t n) {
+  Ahead* slot = &ahead_[current_];
+  if (!started_ || aheadPos_ == slot->n) {
+    if (eof_) return Error::endOfStream();
+    if (!started_) {
+      started_ = true;
+      ZV_TRY(worker_->post([this] { return loadAhead(ahead_[1], 0); }));
+    }
+    // The next chunk, or the failure that stopped it, in stream order: everything before
+    // it was handed out already.
+    ZV_TRY(worker_->wait());
+    current_ ^= 1;
+    slot = &ahead_[current_];
+    aheadPos_ = 0;
+    if (slot->n == 0) {
+      eof_ = true;
+      return Error::endOfStream();
+    }
+    Ahead& behind = ahead_[current_ ^ 1];
+    const uint64_t counter = ++counter_;
+    ZV_TRY(worker_->post([this, &behind, counter] { return loadAhead(behind, counter); }));
+  }
+  const size_t k = std::min(n, slot->n - aheadPos_);
+  std::memcpy(p, slot->bytes.data() + aheadPos_, k);
+  aheadPos_ += k;
+  return k;
+}
+
+Status EncryptedChunkReader::loadAhead(Ahead& slot, uint64_t counter) {
+  uint8_t len[kLengthSize];
+  ZV_TRY(readFull(r_, len, sizeof len));
+  const uint32_t n = getLE32(len);
+  if (n > limit_ || n > kMaxChunkLimit) return Error::format("bad chunk size");
+  const size_t sealedSize = size_t{n} + crypto::kTagSize;
+  if (slot.bytes.size() < sealedSize) slot.bytes.resize(sealedSize);
+  ZV_TRY(readSealed(slot.bytes.data(), sealedSize));
+  const ChunkBinding b = bindChunk(baseNonce_, counter, n);
+  ZV_TRY(gcm_.open(b.nonce, ByteView(slot.bytes.data(), sealedSize), b.aad, slot.bytes.data()));
+  slot.n = n;
+  return ok();
+}
+
+Status EncryptedChunkReader::readSealed(uint8_t* into, size_t sealedSize) {
+  auto body = readFull(r_, into, sealedSize);
+  // The length field promised this frame; its absence is never a clean end.
+  if (!body && body.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
+  return body;
+}
+
 Result<size_t> EncryptedChunkReader::loadChunk(uint8_t* direct, size_t capacity) {
   uint8_t len[kLengthSize];
   // A source that ends exactly here ends the stream cleanly, like the terminator; the
@@ -159,12 +212,7 @@ Result<size_t> EncryptedChunkReader::loadChunk(uint8_t* direct, size_t capacity)
   // more than one chunk of the largest size a vault header may declare.
   if (n > limit_ || n > kMaxChunkLimit) return Error::format("bad chunk size");
   const size_t sealedSize = size_t{n} + crypto::kTagSize;
-  const auto readBody = [&](uint8_t* into) -> Status {
-    auto body = readFull(r_, into, sealedSize);
-    // The length field promised this frame; its absence is never a clean end.
-    if (!body && body.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
-    return body;
-  };
+  const auto readBody = [&](uint8_t* into) { return readSealed(into, sealedSize); };
   const ChunkBinding b = bindChunk(baseNonce_, counter_, n);
   // The cipher yields exactly sealed size - tag = n bytes, so the plaintext length always
   // matches the length field here.

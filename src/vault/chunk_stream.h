@@ -12,10 +12,16 @@
 #include "base/background_worker.h"
 #include "base/io.h"
 #include "crypto/crypto.h"
+#include "platform/fs.h"
 
 namespace zv {
 
 constexpr uint32_t kMaxChunkLimit = 67108864;  // the largest limit a reader accepts
+
+// Whether a vault on this file system may be read or written on a thread of its own
+// beside the files it holds. The tests' memory file system takes one call at a time, which
+// keeps its steps in a repeatable order.
+inline bool overlapsFileCalls(const fs::FileSystem& fsys) { return fsys.parallelCalls() > 1; }
 
 class EncryptedChunkWriter final : public ByteSink {
  public:
@@ -69,16 +75,32 @@ class EncryptedChunkWriter final : public ByteSink {
 
 class EncryptedChunkReader final : public ByteSource {
  public:
-  EncryptedChunkReader(ByteSource& r, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit);
+  // Inline reads and opens each chunk when it is asked for. Background reads and opens
+  // the next chunk on a thread of its own while the caller takes the current one; its
+  // source must then not be used by anyone else while the reader exists.
+  enum class Reading { Inline, Background };
+
+  EncryptedChunkReader(ByteSource& r, const crypto::Aes256Gcm& gcm, ByteView baseNonce, uint32_t limit,
+                       Reading reading = Reading::Inline);
   ~EncryptedChunkReader() override;
   // Never spans two chunks; at the terminator (or a clean end of the source at a frame
-  // boundary) returns Error::endOfStream().
+  // boundary) returns Error::endOfStream(). No byte of a chunk is handed out before the
+  // whole chunk has verified.
   Result<size_t> read(uint8_t* p, size_t n) override;
 
  private:
   // Reads, checks and opens the next frame. Its plaintext goes to `direct` when it fits
   // in `capacity` bytes (the count is returned), otherwise into buf_ (0 is returned).
   Result<size_t> loadChunk(uint8_t* direct, size_t capacity);
+  // A chunk opened ahead on the worker's thread.
+  struct Ahead {
+    SecureBytes bytes;  // the sealed frame, opened in place: plaintext first
+    size_t n = 0;
+  };
+  Status loadAhead(Ahead& slot, uint64_t counter);
+  Result<size_t> readAhead(uint8_t* p, size_t n);
+  Status readSealed(uint8_t* into, size_t sealedSize);
+
   ByteSource& r_;
   const crypto::Aes256Gcm& gcm_;
   std::array<uint8_t, crypto::kNonceSize> baseNonce_{};
@@ -88,6 +110,12 @@ class EncryptedChunkReader final : public ByteSource {
   size_t limit_;
   uint64_t counter_ = 0;
   bool eof_ = false;
+  // With Reading::Background: the chunk being handed out and the one loaded behind it.
+  std::unique_ptr<BackgroundWorker> worker_;
+  Ahead ahead_[2];
+  int current_ = 0;
+  size_t aheadPos_ = 0;
+  bool started_ = false;
 };
 
 }  // namespace zv

@@ -54,7 +54,9 @@ Result<std::vector<RestoreItem>> decryptArchiveV2ToDir(ByteSource& reader, const
   if (limit == 0 || limit > kMaxChunkLimit) return badChunkSize();
   ZV_ASSIGN_OR_RETURN(const SecureBytes key, deriveLegacyKey(header.data(), password));
   ZV_ASSIGN_OR_RETURN(const crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(key));
-  EncryptedChunkReader body(reader, gcm, ByteView(header.data() + 26, crypto::kNonceSize), limit);
+  EncryptedChunkReader body(reader, gcm, ByteView(header.data() + 26, crypto::kNonceSize), limit,
+                            overlapsFileCalls(fsys) ? EncryptedChunkReader::Reading::Background
+                                                    : EncryptedChunkReader::Reading::Inline);
   return extractArchiveStream(body, dir, fsys);
 }
 

@@ -63,11 +63,10 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
   prefix.insert(prefix.end(), text.begin(), text.end());
   ZV_TRY(file.write(prefix));
 
-  // While one chunk is written the next is read from the plain files and sealed. A file
-  // system that takes one call at a time (the tests' memory one) gets everything in order.
+  // While one chunk is written the next is read from the plain files and sealed.
   EncryptedChunkWriter body(file, gcm, archiveNonce, kWriterChunkSize,
-                            fsys.parallelCalls() > 1 ? EncryptedChunkWriter::Writing::Background
-                                                     : EncryptedChunkWriter::Writing::Inline);
+                            overlapsFileCalls(fsys) ? EncryptedChunkWriter::Writing::Background
+                                                    : EncryptedChunkWriter::Writing::Inline);
   ZV_TRY(writeArchiveStream(body, items, fsys));
   ZV_TRY(body.close());
   // The lock deletes the plain files once this returns, so the vault must be on disk.
@@ -92,7 +91,10 @@ Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const
   ZV_ASSIGN_OR_RETURN(const Bytes archiveNonce, decodeFixedB64(header.ArchiveNonce, crypto::kNonceSize));
   if (header.ChunkSize < 1 || header.ChunkSize > kMaxChunkLimit) return badChunkSize();
   ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(fileKey));
-  EncryptedChunkReader body(reader, gcm, archiveNonce, static_cast<uint32_t>(header.ChunkSize));
+  // While the files of one chunk are written the next chunk is read and opened.
+  EncryptedChunkReader body(reader, gcm, archiveNonce, static_cast<uint32_t>(header.ChunkSize),
+                            overlapsFileCalls(fsys) ? EncryptedChunkReader::Reading::Background
+                                                    : EncryptedChunkReader::Reading::Inline);
   return extractArchiveStream(body, dir, fsys);
 }
 

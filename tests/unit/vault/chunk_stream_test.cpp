@@ -61,22 +61,40 @@ struct ReadAll {
   Bytes plain;
   std::optional<Error> end;
 };
-ReadAll readAll(const Keyed& k, ByteView stream, uint32_t limit, size_t step = 4096,
-                size_t* consumed = nullptr) {
+ReadAll readAllOnce(const Keyed& k, ByteView stream, uint32_t limit, size_t step,
+                    EncryptedChunkReader::Reading reading, size_t* consumed) {
   MemorySource src(stream);
-  EncryptedChunkReader r(src, k.gcm, k.nonce, limit);
   ReadAll out;
-  Bytes buf(step);
-  for (;;) {
-    auto n = r.read(buf.data(), buf.size());
-    if (!n) {
-      out.end = n.error();
-      break;
+  {
+    EncryptedChunkReader r(src, k.gcm, k.nonce, limit, reading);
+    Bytes buf(step);
+    for (;;) {
+      auto n = r.read(buf.data(), buf.size());
+      if (!n) {
+        out.end = n.error();
+        break;
+      }
+      out.plain.insert(out.plain.end(), buf.begin(), buf.begin() + *n);
     }
-    out.plain.insert(out.plain.end(), buf.begin(), buf.begin() + *n);
   }
   if (consumed) *consumed = src.position();
   return out;
+}
+
+// Every stream is read twice: chunk by chunk as asked for, and with the next chunk read and
+// opened on another thread. Both must hand out the same bytes and end the same way.
+ReadAll readAll(const Keyed& k, ByteView stream, uint32_t limit, size_t step = 4096,
+                size_t* consumed = nullptr) {
+  using Reading = EncryptedChunkReader::Reading;
+  ReadAll inlined = readAllOnce(k, stream, limit, step, Reading::Inline, consumed);
+  ReadAll ahead = readAllOnce(k, stream, limit, step, Reading::Background, nullptr);
+  EXPECT_TRUE(ahead.plain == inlined.plain);
+  EXPECT_EQ(ahead.end.has_value(), inlined.end.has_value());
+  if (ahead.end && inlined.end) {
+    EXPECT_EQ(ahead.end->kind(), inlined.end->kind());
+    EXPECT_EQ(ahead.end->text(), inlined.end->text());
+  }
+  return inlined;
 }
 
 // Splits a well-formed stream into its frames.
