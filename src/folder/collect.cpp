@@ -24,6 +24,7 @@ class Walker {
   Walker(const std::string& folder, const std::string& executablePath, fs::FileSystem& fsys)
       : fsys_(fsys),
         folder_(folder),
+        root_(std::make_shared<const std::string>(folder)),
         exeKey_(path::foldCase(path::clean(executablePath))),
         exeNameKey_(path::foldCase(path::baseName(path::clean(executablePath)))) {}
 
@@ -64,7 +65,7 @@ class Walker {
         continue;
       }
       const bool isDir = entry.info.isDir;
-      scan_.items.push_back(Item{abs, rel, isDir, entry.info});
+      scan_.items.push_back(Item{root_, rel, isDir, entry.info});
       if (isDir) ZV_TRY(walk(abs, rel));
     }
     return ok();
@@ -91,6 +92,7 @@ class Walker {
 
   fs::FileSystem& fsys_;
   const std::string& folder_;
+  std::shared_ptr<const std::string> root_;
   std::string exeKey_;
   std::string exeNameKey_;
   FolderScan scan_;

@@ -27,13 +27,14 @@ Status removeCollectedItems(std::vector<Item> items, fs::FileSystem& fsys) {
     const Item& item = *files[i];
     // The vault holds the file as the walk saw it. Saved again since (another program
     // was still writing it), it would lose that newer content with its removal.
-    ZV_ASSIGN_OR_RETURN(const fs::FileInfo now, fsys.lstat(item.abs));
+    const std::string abs = item.abs();
+    ZV_ASSIGN_OR_RETURN(const fs::FileInfo now, fsys.lstat(abs));
     if (now.size != item.info.size || now.mtime != item.info.mtime) return fileChangedWhileLocking(item.rel);
-    return fsys.removeFile(item.abs);
+    return fsys.removeFile(abs);
   }));
   std::stable_sort(dirs.begin(), dirs.end(),
-                   [](const Item* a, const Item* b) { return a->abs.size() > b->abs.size(); });
-  for (const Item* dir : dirs) ZV_TRY(fsys.removeDir(dir->abs));
+                   [](const Item* a, const Item* b) { return a->rel.size() > b->rel.size(); });
+  for (const Item* dir : dirs) ZV_TRY(fsys.removeDir(dir->abs()));
   return ok();
 }
 
@@ -41,7 +42,7 @@ Status checkItemsDeletable(const std::vector<Item>& items, fs::FileSystem& fsys)
   std::vector<std::string> held;
   for (const Item& item : items) {
     if (item.isDir) continue;
-    Status s = fsys.checkDeletable(item.abs);
+    Status s = fsys.checkDeletable(item.abs());
     // Other failures are left to the removal itself, which reports them in full.
     if (!s && s.error().is(ErrorKind::Busy)) held.push_back(item.rel);
   }

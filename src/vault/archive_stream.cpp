@@ -39,7 +39,7 @@ std::string slashed(std::string_view rel) {
   return name;
 }
 
-// Copies exactly `size` bytes of the file at it.abs into sink. The entry header already
+// Copies exactly `size` bytes of the open file into sink. The entry header already
 // promised that many bytes, so a file that has become shorter or longer since the walk
 // recorded its size fails here: more or fewer bytes would make the rest of the stream
 // unreadable. The sink reads the file into its own buffer.
@@ -61,7 +61,7 @@ Status copyRecordedSize(fs::File& f, std::string_view rel, int64_t size, ByteSin
 }
 
 Status archiveFile(const Item& item, std::string_view rel, ByteSink& sink, fs::FileSystem& fsys) {
-  ZV_ASSIGN_OR_RETURN(fs::File f, fsys.openRead(item.abs));
+  ZV_ASSIGN_OR_RETURN(fs::File f, fsys.openRead(item.abs()));
   Status copied = copyRecordedSize(f, rel, item.info.size, sink);
   Status closed = f.close();
   if (!copied) return copied.error();

@@ -2,18 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "base/paths.h"
 #include "platform/fs.h"
 
 namespace zv {
 
-// One file or directory found by the lock walk.
+// One file or directory found by the lock walk. A walk may find hundreds of thousands, so
+// the folder's path is shared by all of them, not repeated in each.
 struct Item {
-  std::string abs;  // path in the folder, native separators
+  std::shared_ptr<const std::string> root;  // the folder
   std::string rel;  // path relative to the folder, '/' separators
   bool isDir = false;
   fs::FileInfo info;  // read without following links: mode word, size, modification time
+
+  // The path in the folder, native separators.
+  std::string abs() const { return path::join(*root, path::fromSlash(rel)); }
 };
 
 // One entry restored from an archive stream.

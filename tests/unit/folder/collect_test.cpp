@@ -42,7 +42,7 @@ TEST(CollectItems, SortedByRelWithExecutableAndReservedNamesLeftOut) {
   EXPECT_EQ(rels(*items), (std::vector<std::string>{"B", "a", "a.txt", "a/b", "a/b/c.txt"}));
   const Item& dir = (*items)[3];
   EXPECT_TRUE(dir.isDir);
-  EXPECT_EQ(dir.abs, path::join(f.path(), path::fromSlash("a/b")));
+  EXPECT_EQ(dir.abs(), path::join(f.path(), path::fromSlash("a/b")));
   EXPECT_EQ((*items)[4].info.size, 1);
 }
 

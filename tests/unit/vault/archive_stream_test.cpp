@@ -58,7 +58,8 @@ class ArchiveStream : public testing::TempDirTest {
   Item item(std::string_view rel) {
     auto info = fs::lstat(at(rel));
     EXPECT_TRUE(info) << info.error().text();
-    return Item{at(rel), std::string(rel), info ? info->isDir : false, info ? *info : fs::FileInfo{}};
+    return Item{std::make_shared<const std::string>(root_), std::string(rel), info ? info->isDir : false,
+                info ? *info : fs::FileInfo{}};
   }
 };
 
@@ -310,6 +311,7 @@ TEST_F(ArchiveStream, RoundTripOfATree) {
   std::vector<Item> items;
   for (const char* rel : order) {
     Item it = item(std::string("src/") + rel);
+    it.root = std::make_shared<const std::string>(at("src"));
     it.rel = rel;
     items.push_back(it);
   }

@@ -78,9 +78,9 @@ class VaultV3 : public ::testing::Test {
     for (const auto& [rel, content] : kFiles) writeFile(path::join(folder, path::fromSlash(rel)), content);
     for (const std::string rel : {"a.txt", "d", "d/big.bin", "d/empty"}) {
       Item item;
-      item.abs = path::join(folder, path::fromSlash(rel));
+      item.root = std::make_shared<const std::string>(folder);
       item.rel = rel;
-      auto info = fs::lstat(item.abs);
+      auto info = fs::lstat(item.abs());
       ASSERT_TRUE(info);
       item.info = *info;
       item.isDir = info->isDir;
