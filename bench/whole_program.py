@@ -13,7 +13,8 @@ Every contender ends where the program ends, deletions included:
 Runs are interleaved (one of each contender per round, on fresh copies of the tree, the one
 that goes first changing from round to round) and the median of the rounds is reported, with peak resident memory (/usr/bin/time's maximum) and the
 program's ratios to the floor and to 7-Zip. The trees live on the machine's disk by default;
-`--dir /dev/shm` measures on tmpfs. Not part of the tests.
+`--dir /dev/shm` measures on tmpfs; `--cold-unlock` empties the page cache before each unlock
+(root only), as when a folder locked days ago is opened. Not part of the tests.
 """
 import argparse
 import os
@@ -87,7 +88,13 @@ def rotated(actions, by):
     return actions[by:] + actions[:by]
 
 
-def one_round(template, work, zorvane, with_7z, turn):
+def drop_caches():
+    """Empties the page cache (root only), so that what comes next reads from the disk."""
+    subprocess.run(["sync"], check=True)
+    Path("/proc/sys/vm/drop_caches").write_text("3\n")
+
+
+def one_round(template, work, zorvane, with_7z, turn, cold):
     """One lock and one unlock of each contender, each on a fresh copy of the tree. Who goes
     first changes from round to round: the first to run after the copies are made meets a
     disk still busy with them, and no contender should always be the one that does."""
@@ -127,6 +134,8 @@ def one_round(template, work, zorvane, with_7z, turn):
         unlocks.append(("7z unlock", lambda: steps(["7z", "x", "-bd", f"-p{PASSWORD}", f"-o{seven}", str(archive)],
                                                    ["sync"], ["rm", "-f", str(archive)])))
     for name, run in rotated(unlocks, turn):
+        if cold:
+            drop_caches()
         results[name] = run()
         subprocess.run(["sync"], check=True)
 
@@ -139,20 +148,20 @@ def one_round(template, work, zorvane, with_7z, turn):
     return results
 
 
-def bench_tree(name, make, zorvane, base, runs, with_7z=True):
+def bench_tree(name, make, zorvane, base, runs, cold, with_7z=True):
     work = Path(tempfile.mkdtemp(prefix="zv-bench-", dir=base))
     template = work / "template"
     template.mkdir()
     make(template)
     subprocess.run(["sync"], check=True)
-    rounds = [one_round(template, work, zorvane, with_7z, turn) for turn in range(runs)]
+    rounds = [one_round(template, work, zorvane, with_7z, turn, cold) for turn in range(runs)]
     shutil.rmtree(work)
 
     order = [k for k in ("zorvane lock", "floor lock", "7z lock", "zorvane unlock", "floor unlock", "7z unlock")
              if k in rounds[0]]
     seconds = {k: statistics.median(r[k][0] for r in rounds) for k in order}
     peaks = {k: max(r[k][1] for r in rounds) for k in order}
-    print(f"\n== {name} (median of {runs} interleaved rounds)")
+    print(f"\n== {name} (median of {runs} interleaved rounds{', unlocks from a cold cache' if cold else ''})")
     print(f"{'contender':16} {'seconds':>9} {'runs':>28} {'peak MiB':>9}")
     for k in seconds:
         each = " ".join(f"{r[k][0]:.2f}" for r in rounds)
@@ -173,17 +182,20 @@ def main():
     parser.add_argument("--only", choices=["big", "small"], help="run one tree only")
     parser.add_argument("--memory-tree", action="store_true",
                         help="also 200,000 empty files: the program's peak memory per entry")
+    parser.add_argument("--cold-unlock", action="store_true",
+                        help="empty the page cache before each unlock (root), as when a folder is opened days later")
     args = parser.parse_args()
     if args.runs < 3:
         parser.error("--runs: at least 3")
     zorvane = Path(args.zorvane).resolve()
     if args.only in (None, "big"):
-        bench_tree("four files of 256 MiB", make_big, zorvane, args.dir, args.runs)
+        bench_tree("four files of 256 MiB", make_big, zorvane, args.dir, args.runs, args.cold_unlock)
     if args.only in (None, "small"):
-        bench_tree("20,000 files of 4 KiB in 100 directories", make_small, zorvane, args.dir, args.runs)
+        bench_tree("20,000 files of 4 KiB in 100 directories", make_small, zorvane, args.dir, args.runs,
+                   args.cold_unlock)
     if args.memory_tree:
         _, peaks = bench_tree("200,000 empty files in 200 directories", make_empty, zorvane, args.dir,
-                              args.runs, with_7z=False)
+                              args.runs, args.cold_unlock, with_7z=False)
         print(f"zorvane lock peak: {peaks['zorvane lock'] / 1024:.1f} MiB "
               f"({peaks['zorvane lock'] * 1024 / 200000:.0f} bytes per entry at most)")
 
