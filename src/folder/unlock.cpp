@@ -173,9 +173,9 @@ Status unlockFolderWithCredential(const std::string& folder, const std::string& 
 
   // Durable before visible: a failure here leaves the folder as it was and the vault in
   // place, and what reaches the folder later is already on disk.
-  std::vector<std::string> staged;
+  std::vector<std::string_view> staged;
   for (const RestoreItem& item : items) {
-    if (!item.isDir) staged.push_back(targetPath(staging.path(), item.rel));
+    if (!item.isDir) staged.push_back(item.rel);
   }
   ZV_TRY(fsys.syncFiles(staging.path(), staged));
 

@@ -32,7 +32,7 @@ class RealFileSystem final : public FileSystem {
   Status setTimes(const std::string& path, Timestamp mtime) override { return fs::setTimes(path, mtime); }
   void hideFile(const std::string& path) override { fs::hideFile(path); }
   Status syncDir(const std::string& path) override { return fs::syncDir(path); }
-  Status syncFiles(const std::string& root, const std::vector<std::string>& files) override {
+  Status syncFiles(const std::string& root, const std::vector<std::string_view>& files) override {
     return fs::syncFiles(root, files);
   }
   Result<std::string> absolutePath(const std::string& path) override { return fs::absolutePath(path); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -142,12 +143,13 @@ void hideFile(const std::string& path);
 // where NTFS journals metadata.
 Status syncDir(const std::string& path);
 
-// Makes the listed files (data and metadata) and the entries of the directories below root
-// durable, as cheaply as the platform allows. Linux: one syncfs(2) of root's file system,
-// far cheaper than an fsync per file when there are thousands of them. Windows: one
-// FlushFileBuffers per file (a read-only file loses that attribute for the call and gets
-// it back); NTFS journals the entries themselves.
-Status syncFiles(const std::string& root, const std::vector<std::string>& files);
+// Makes the listed files (paths relative to root, '/' separators: views, as there may be
+// hundreds of thousands) and the entries of the directories below root durable, as
+// cheaply as the platform allows. Linux: one syncfs(2) of root's file system, far cheaper
+// than an fsync per file when there are thousands of them. Windows: one FlushFileBuffers
+// per file (a read-only file loses that attribute for the call and gets it back); NTFS
+// journals the entries themselves.
+Status syncFiles(const std::string& root, const std::vector<std::string_view>& files);
 
 // The running executable's path, absolute.
 Result<std::string> executablePath();
@@ -177,7 +179,7 @@ class FileSystem {
   virtual Status setTimes(const std::string& path, Timestamp mtime) = 0;
   virtual void hideFile(const std::string& path) = 0;
   virtual Status syncDir(const std::string& path) = 0;
-  virtual Status syncFiles(const std::string& root, const std::vector<std::string>& files) = 0;
+  virtual Status syncFiles(const std::string& root, const std::vector<std::string_view>& files) = 0;
   virtual Result<std::string> absolutePath(const std::string& path) = 0;
   // How many independent calls (creations, removals) one job may have in flight at once.
   // Removing or creating thousands of small files waits mostly on the file system's

@@ -460,11 +460,11 @@ Status MemoryFileSystem::syncDir(const std::string& path) {
   return ok();
 }
 
-Status MemoryFileSystem::syncFiles(const std::string& root, const std::vector<std::string>& files) {
+Status MemoryFileSystem::syncFiles(const std::string& root, const std::vector<std::string_view>& files) {
   ZV_TRY(state_->step("sync", root));
   Status result = [&]() -> Status {
-    for (const std::string& file : files) {
-      ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("sync", file));
+    for (std::string_view file : files) {
+      ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("sync", path::join(root, path::fromSlash(file))));
       Inode& n = state_->inodes.at(id);
       n.durableData = n.data;
     }

@@ -45,7 +45,7 @@ class MemoryFileSystem final : public FileSystem {
   Status setTimes(const std::string& path, Timestamp mtime) override;
   void hideFile(const std::string& path) override;
   Status syncDir(const std::string& path) override;
-  Status syncFiles(const std::string& root, const std::vector<std::string>& files) override;
+  Status syncFiles(const std::string& root, const std::vector<std::string_view>& files) override;
   // The path cleaned; every path of this file system counts as absolute.
   Result<std::string> absolutePath(const std::string& path) override;
 

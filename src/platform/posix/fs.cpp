@@ -625,7 +625,7 @@ Result<std::string> userConfigDir() {
   return path::join(home, ".config");
 }
 
-Status syncFiles(const std::string& root, const std::vector<std::string>& /*files*/) {
+Status syncFiles(const std::string& root, const std::vector<std::string_view>& /*files*/) {
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errnoError("sync", root, errno);
   // syncfs reports write-back errors of the file system (Linux 5.8 and later), so a

@@ -546,8 +546,8 @@ Status flushFile(const std::string& path) {
 
 }  // namespace
 
-Status syncFiles(const std::string& /*root*/, const std::vector<std::string>& files) {
-  for (const std::string& file : files) ZV_TRY(flushFile(file));
+Status syncFiles(const std::string& root, const std::vector<std::string_view>& files) {
+  for (std::string_view file : files) ZV_TRY(flushFile(path::join(root, path::fromSlash(file))));
   return ok();
 }
 
