@@ -9,7 +9,7 @@
 #include "base/paths.h"
 #include "crypto/crypto.h"
 #include "platform/fs.h"
-#include "vault/file_writer_pool.h"
+#include "vault/restored_file_writer.h"
 
 namespace zv {
 
@@ -150,7 +150,7 @@ Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std
   // The directory that holds the last file: the files of one directory follow each other,
   // and their common parent needs making only once.
   std::string madeParent;
-  FileWriterPool files(fsys);
+  RestoredFileWriter files(fsys);
   std::string name;
   for (;;) {
     uint8_t type;

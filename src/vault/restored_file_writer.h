@@ -20,14 +20,14 @@
 
 namespace zv {
 
-class FileWriterPool {
+class RestoredFileWriter {
  public:
   // With fsys.parallelCalls() == 1 every file is written on the caller's thread, in order.
-  explicit FileWriterPool(fs::FileSystem& fsys);
-  FileWriterPool(const FileWriterPool&) = delete;
-  FileWriterPool& operator=(const FileWriterPool&) = delete;
+  explicit RestoredFileWriter(fs::FileSystem& fsys);
+  RestoredFileWriter(const RestoredFileWriter&) = delete;
+  RestoredFileWriter& operator=(const RestoredFileWriter&) = delete;
   // Lets the files in hand finish.
-  ~FileWriterPool();
+  ~RestoredFileWriter();
 
   // Creates the file at target (never over an existing entry) with the permission bits of
   // mode, fills it with exactly `size` bytes read from src, and gives it the time mtime.

@@ -1,4 +1,4 @@
-#include "vault/file_writer_pool.h"
+#include "vault/restored_file_writer.h"
 
 #include <algorithm>
 
@@ -14,9 +14,9 @@ constexpr size_t kQueuedBytesLimit = 1 << 20;
 
 }  // namespace
 
-FileWriterPool::FileWriterPool(fs::FileSystem& fsys) : fsys_(fsys), background_(fsys.parallelCalls() > 1) {}
+RestoredFileWriter::RestoredFileWriter(fs::FileSystem& fsys) : fsys_(fsys), background_(fsys.parallelCalls() > 1) {}
 
-FileWriterPool::~FileWriterPool() {
+RestoredFileWriter::~RestoredFileWriter() {
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -25,7 +25,7 @@ FileWriterPool::~FileWriterPool() {
   if (thread_.joinable()) thread_.join();
 }
 
-Status FileWriterPool::write(ByteSource& src, std::string target, uint32_t mode, int64_t size,
+Status RestoredFileWriter::write(ByteSource& src, std::string target, uint32_t mode, int64_t size,
                              fs::Timestamp mtime, std::span<uint8_t> buffer) {
   ZV_TRY(firstFailure());
   const uint64_t index = next_++;
@@ -56,14 +56,14 @@ Status FileWriterPool::write(ByteSource& src, std::string target, uint32_t mode,
   return ok();
 }
 
-Status FileWriterPool::finish() {
+Status RestoredFileWriter::finish() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
   if (failure_) return *failure_;
   return ok();
 }
 
-Status FileWriterPool::fill(fs::File& file, const std::string& target, fs::Timestamp mtime,
+Status RestoredFileWriter::fill(fs::File& file, const std::string& target, fs::Timestamp mtime,
                             ByteView content) {
   ZV_TRY(file.write(content));
   ZV_TRY(file.close());
@@ -72,7 +72,7 @@ Status FileWriterPool::fill(fs::File& file, const std::string& target, fs::Times
   return ok();
 }
 
-void FileWriterPool::record(uint64_t index, Error e) {
+void RestoredFileWriter::record(uint64_t index, Error e) {
   std::lock_guard lock(mutex_);
   if (index < failedIndex_) {
     failedIndex_ = index;
@@ -80,13 +80,13 @@ void FileWriterPool::record(uint64_t index, Error e) {
   }
 }
 
-Status FileWriterPool::firstFailure() {
+Status RestoredFileWriter::firstFailure() {
   std::lock_guard lock(mutex_);
   if (failure_) return *failure_;
   return ok();
 }
 
-void FileWriterPool::work() {
+void RestoredFileWriter::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return !queue_.empty() || quit_; });
