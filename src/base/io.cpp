@@ -25,6 +25,12 @@ Result<size_t> ByteSink::writeFrom(ByteSource& src, size_t n) {
   return got;
 }
 
+Status readPromised(ByteSource& src, uint8_t* p, size_t n) {
+  Status s = readFull(src, p, n);
+  if (!s && s.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
+  return s;
+}
+
 Status copyExactly(ByteSource& src, ByteSink& dst, uint64_t n, std::span<uint8_t> buffer) {
   while (n > 0) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(n, buffer.size()));

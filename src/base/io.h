@@ -33,6 +33,9 @@ class ByteSink {
 // Reads exactly n bytes. A source that ends before the first byte gives its end-of-stream
 // error unchanged; one that ends after some bytes gives Error::unexpectedEnd().
 Status readFull(ByteSource& src, uint8_t* p, size_t n);
+// Reads exactly n bytes that were promised: a source that ends before them, even before
+// the first, gives Error::unexpectedEnd().
+Status readPromised(ByteSource& src, uint8_t* p, size_t n);
 
 // Copies exactly n bytes from src to dst through `buffer`; a source that ends early gives
 // Error::unexpectedEnd().

@@ -188,6 +188,10 @@ class FileSystem {
   virtual unsigned parallelCalls() const { return 1; }
 };
 
+// Whether work on this file system may run on a thread of its own beside the caller's
+// (a vault written or read while files are read or written).
+inline bool overlapsFileCalls(const FileSystem& fsys) { return fsys.parallelCalls() > 1; }
+
 FileSystem& realFileSystem();
 
 Result<Bytes> readWholeFile(FileSystem& fsys, const std::string& path);

@@ -110,7 +110,10 @@ Status EncryptedChunkWriter::submit() {
     return s;
   }
   // post() waits until the other frame is written, so it is free once this returns.
-  ZV_TRY(worker_->post([this, &f] { return writeFrame(f); }));
+  if (Status s = worker_->post([this, &f] { return writeFrame(f); }); !s) {
+    failure_ = s.error();
+    return s;
+  }
   current_ ^= 1;
   return ok();
 }
@@ -196,10 +199,8 @@ Status EncryptedChunkReader::loadAhead(Ahead& slot, uint64_t counter) {
 }
 
 Status EncryptedChunkReader::readSealed(uint8_t* into, size_t sealedSize) {
-  auto body = readFull(r_, into, sealedSize);
   // The length field promised this frame; its absence is never a clean end.
-  if (!body && body.error().is(ErrorKind::EndOfStream)) return Error::unexpectedEnd();
-  return body;
+  return readPromised(r_, into, sealedSize);
 }
 
 Result<size_t> EncryptedChunkReader::loadChunk(uint8_t* direct, size_t capacity) {

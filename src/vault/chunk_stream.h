@@ -12,16 +12,10 @@
 #include "base/background_worker.h"
 #include "base/io.h"
 #include "crypto/crypto.h"
-#include "platform/fs.h"
 
 namespace zv {
 
 constexpr uint32_t kMaxChunkLimit = 67108864;  // the largest limit a reader accepts
-
-// Whether a vault on this file system may be read or written on a thread of its own
-// beside the files it holds. The tests' memory file system takes one call at a time, which
-// keeps its steps in a repeatable order.
-inline bool overlapsFileCalls(const fs::FileSystem& fsys) { return fsys.parallelCalls() > 1; }
 
 class EncryptedChunkWriter final : public ByteSink {
  public:
@@ -68,7 +62,7 @@ class EncryptedChunkWriter final : public ByteSink {
   int current_ = 0;
   uint64_t counter_ = 0;  // the next chunk's number
   std::atomic<uint64_t> written_{0};
-  std::optional<Error> failure_;  // the first failure of this thread's own work
+  std::optional<Error> failure_;  // the first failure: a seal, or a write reported at hand-over
   std::unique_ptr<BackgroundWorker> worker_;  // with Writing::Background
   bool closed_ = false;
 };

@@ -14,7 +14,7 @@ constexpr size_t kQueuedBytesLimit = 1 << 20;
 
 }  // namespace
 
-RestoredFileWriter::RestoredFileWriter(fs::FileSystem& fsys) : fsys_(fsys), background_(fsys.parallelCalls() > 1) {}
+RestoredFileWriter::RestoredFileWriter(fs::FileSystem& fsys) : fsys_(fsys), background_(fs::overlapsFileCalls(fsys)) {}
 
 RestoredFileWriter::~RestoredFileWriter() {
   {
@@ -43,9 +43,7 @@ Status RestoredFileWriter::write(ByteSource& src, std::string target, uint32_t m
   }
   Job job{index, std::move(*created), std::move(target), mtime, Bytes(static_cast<size_t>(size))};
   // The stream is read here whatever happens to the file: the rest of it must follow.
-  if (Status s = readFull(src, job.content.data(), job.content.size()); !s) {
-    return s.error().is(ErrorKind::EndOfStream) ? Error::unexpectedEnd() : s.error();
-  }
+  ZV_TRY(readPromised(src, job.content.data(), job.content.size()));
   if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return queuedBytes_ < kQueuedBytesLimit || failure_; });

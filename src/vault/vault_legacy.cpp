@@ -5,6 +5,7 @@
 
 #include "base/endian.h"
 #include "crypto/crypto.h"
+#include "platform/fs.h"
 #include "vault/archive_stream.h"
 #include "vault/chunk_stream.h"
 #include "vault/vault_header.h"
@@ -55,7 +56,7 @@ Result<std::vector<RestoreItem>> decryptArchiveV2ToDir(ByteSource& reader, const
   ZV_ASSIGN_OR_RETURN(const SecureBytes key, deriveLegacyKey(header.data(), password));
   ZV_ASSIGN_OR_RETURN(const crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(key));
   EncryptedChunkReader body(reader, gcm, ByteView(header.data() + 26, crypto::kNonceSize), limit,
-                            overlapsFileCalls(fsys) ? EncryptedChunkReader::Reading::Background
+                            fs::overlapsFileCalls(fsys) ? EncryptedChunkReader::Reading::Background
                                                     : EncryptedChunkReader::Reading::Inline);
   return extractArchiveStream(body, dir, fsys);
 }

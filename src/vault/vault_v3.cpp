@@ -65,7 +65,7 @@ Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
 
   // While one chunk is written the next is read from the plain files and sealed.
   EncryptedChunkWriter body(file, gcm, archiveNonce, kWriterChunkSize,
-                            overlapsFileCalls(fsys) ? EncryptedChunkWriter::Writing::Background
+                            fs::overlapsFileCalls(fsys) ? EncryptedChunkWriter::Writing::Background
                                                     : EncryptedChunkWriter::Writing::Inline);
   ZV_TRY(writeArchiveStream(body, items, fsys));
   ZV_TRY(body.close());
@@ -93,7 +93,7 @@ Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const
   ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(fileKey));
   // While the files of one chunk are written the next chunk is read and opened.
   EncryptedChunkReader body(reader, gcm, archiveNonce, static_cast<uint32_t>(header.ChunkSize),
-                            overlapsFileCalls(fsys) ? EncryptedChunkReader::Reading::Background
+                            fs::overlapsFileCalls(fsys) ? EncryptedChunkReader::Reading::Background
                                                     : EncryptedChunkReader::Reading::Inline);
   return extractArchiveStream(body, dir, fsys);
 }
