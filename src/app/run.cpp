@@ -6,8 +6,14 @@
 #include "folder/unlock.h"
 #include "ui/dialog_texts.h"
 #include "platform/fs.h"
+#include "platform/run_lock.h"
 
 namespace zv {
+namespace {
+
+constexpr const char* kFolderBusy = "另一个 Zorvane 正在处理这个文件夹，请等它完成后再试。";
+
+}  // namespace
 
 bool fileExists(const std::string& path) { return fs::lstat(path).has_value(); }
 
@@ -16,6 +22,15 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
   const std::string& exe = paths.executable;
   const std::string& folder = paths.folder;
   const std::string& vaultPath = paths.vault;
+
+  // One run per folder, held until this run ends. A second run changes nothing, not even the
+  // cleanup, which would otherwise remove the first run's temporary vault or staging
+  // directory under it.
+  auto runLock = fs::lockFolderForRun(folder);
+  if (!runLock) {
+    if (runLock.error().is(ErrorKind::Busy)) return Error::refused(kFolderBusy);
+    return runLock.error();
+  }
 
   // Cleanup and the vault test come first, so even a rejected command line leaves the
   // folder cleaned.

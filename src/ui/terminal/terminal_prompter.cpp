@@ -12,11 +12,16 @@
 #include "ui/email_check.h"
 #include "ui/password_recovery.h"
 #include "ui/prompter.h"
+#include "ui/terminal_text.h"
 
 namespace zv {
 namespace {
 
 void say(const std::string& line) { console::writeTerminal(line + "\n"); }
+
+// Texts from the recovery service, and a folder's name, go through terminalSafe before they
+// are printed: neither may drive the terminal.
+using ui::terminalSafe;
 
 // What the user typed on a choice line, without surrounding white space.
 std::string choiceOf(const std::string& typed) { return std::string(recovery::trimSpace(typed)); }
@@ -26,7 +31,7 @@ class TerminalInteraction final : public ui::Interaction {
   explicit TerminalInteraction(std::string* account = nullptr) : account_(account) {}
 
   void showMessage(const std::string& title, const std::string& text, ui::MessageKind) override {
-    say(title + "：" + text);
+    say(title + "：" + terminalSafe(text));
   }
 
   Result<std::optional<std::string>> promptText(const std::string&, const std::string& message,
@@ -94,7 +99,7 @@ class TerminalPrompter final : public Prompter {
       if (picked == "r" || picked == "R") {
         auto secret = ui::recoverPasswordByEmail(ui, recovery::RecoveryClient());
         if (!secret) {
-          say(std::string(ui::kRecoveryTitle) + "：" + secret.error().text());
+          say(std::string(ui::kRecoveryTitle) + "：" + terminalSafe(secret.error().text()));
         } else if (*secret) {
           answer.recoverySecret = std::move(**secret);
           answer.useRecovery = true;
@@ -120,13 +125,13 @@ class TerminalPrompter final : public Prompter {
   }
 
   void warnRecoveryNotRegistered(const Error& serviceError) override {
-    say(std::string(ui::kRecoveryNotRegisteredTitle) + "：" + ui::recoveryNotRegisteredText(serviceError.text()));
+    say(std::string(ui::kRecoveryNotRegisteredTitle) + "：" + ui::recoveryNotRegisteredText(terminalSafe(serviceError.text())));
   }
 
  private:
   static void sayHeading(const char* heading) {
     say(heading);
-    if (auto paths = programPaths()) say("文件夹：" + paths->folder);
+    if (auto paths = programPaths()) say("文件夹：" + terminalSafe(paths->folder));
   }
 
   // The lock dialog's rules: an empty password or confirmation, or two different entries,
