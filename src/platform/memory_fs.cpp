@@ -1,8 +1,12 @@
 #include "platform/memory_fs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "base/paths.h"
@@ -60,6 +64,14 @@ struct MemoryFileSystem::State {
   bool cut = false;
   int64_t clock = 1'600'000'000;
   std::function<std::optional<Error>(std::string_view, const std::string&)> fault;
+  unsigned parallelCalls = 1;
+  // Every call holds this for its whole length, so each is atomic as a real one is; it is
+  // recursive because removeTree is made of removals.
+  std::recursive_mutex mutex;
+  // With a seed, each call first waits a moment of a seeded length, outside the mutex, so
+  // that the threads of one job meet the file system in ever other orders.
+  std::optional<uint64_t> shuffleSeed;
+  uint64_t calls = 0;
 
   State() {
     Inode root;
@@ -179,7 +191,33 @@ struct MemoryFileSystem::State {
   }
 
   Timestamp now() { return {++clock, 0}; }
+
+  // Called before taking the mutex: gives other threads a chance to come first.
+  void shuffle() {
+    uint64_t draw;
+    {
+      std::lock_guard<std::recursive_mutex> hold(mutex);
+      if (!shuffleSeed) return;
+      std::mt19937_64 rng(*shuffleSeed ^ (0x9E3779B97F4A7C15ull * ++calls));
+      draw = rng();
+    }
+    switch (draw % 4) {
+      case 0: break;
+      case 1: std::this_thread::yield(); break;
+      default: std::this_thread::sleep_for(std::chrono::microseconds(draw % 200)); break;
+    }
+  }
 };
+
+namespace {
+
+// Holds the file system for one call, after the seeded pause.
+std::unique_lock<std::recursive_mutex> enterCall(MemoryFileSystem::State& s) {
+  s.shuffle();
+  return std::unique_lock<std::recursive_mutex>(s.mutex);
+}
+
+}  // namespace
 
 namespace {
 
@@ -192,6 +230,7 @@ class MemoryFile final : public File::Impl {
   bool isOpen() const override { return open_; }
 
   Result<size_t> read(uint8_t* p, size_t n) override {
+    const auto call = enterCall(*state_);
     ZV_ASSIGN_OR_RETURN(Inode * node, live("read"));
     if (pos_ >= node->data.size()) return Error::endOfStream();
     const size_t got = static_cast<size_t>(std::min<uint64_t>(n, node->data.size() - pos_));
@@ -201,6 +240,7 @@ class MemoryFile final : public File::Impl {
   }
 
   Status write(const uint8_t* p, size_t n) override {
+    const auto call = enterCall(*state_);
     ZV_ASSIGN_OR_RETURN(Inode * node, live("write"));
     if (!writable_) return MemoryFileSystem::State::error(ErrorKind::System, "write", path_, "bad file descriptor");
     ZV_TRY(state_->step("write", path_));
@@ -213,17 +253,20 @@ class MemoryFile final : public File::Impl {
   }
 
   Status seek(uint64_t offset) override {
+    const auto call = enterCall(*state_);
     ZV_TRY(live("seek"));
     pos_ = offset;
     return ok();
   }
 
   Result<uint64_t> size() override {
+    const auto call = enterCall(*state_);
     ZV_ASSIGN_OR_RETURN(Inode * node, live("stat"));
     return static_cast<uint64_t>(node->data.size());
   }
 
   Status sync() override {
+    const auto call = enterCall(*state_);
     ZV_ASSIGN_OR_RETURN(Inode * node, live("sync"));
     ZV_TRY(state_->step("sync", path_));
     node->durableData = node->data;
@@ -232,6 +275,7 @@ class MemoryFile final : public File::Impl {
   }
 
   Status close() override {
+    const auto call = enterCall(*state_);
     ZV_TRY(live("close"));
     open_ = false;
     return ok();
@@ -262,12 +306,14 @@ MemoryFileSystem::MemoryFileSystem() : state_(std::make_shared<State>()) {}
 MemoryFileSystem::~MemoryFileSystem() = default;
 
 Result<FileInfo> MemoryFileSystem::lstat(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("lstat", path));
   ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("lstat", path));
   return state_->infoOf(state_->inodes.at(id));
 }
 
 Result<std::vector<DirEntry>> MemoryFileSystem::listDir(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("open", path));
   ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("open", path));
   const Inode& dir = state_->inodes.at(id);
@@ -278,6 +324,7 @@ Result<std::vector<DirEntry>> MemoryFileSystem::listDir(const std::string& path)
 }
 
 Result<File> MemoryFileSystem::openRead(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("open", path));
   ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("open", path));
   if (state_->inodes.at(id).isDir) return State::error(ErrorKind::System, "open", path, "is a directory");
@@ -285,6 +332,7 @@ Result<File> MemoryFileSystem::openRead(const std::string& path) {
 }
 
 Result<File> MemoryFileSystem::createExclusive(const std::string& path, uint32_t perm) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("open", path));
   auto place = state_->placeFor("open", path);
   uint64_t id = 0;
@@ -301,6 +349,7 @@ Result<File> MemoryFileSystem::createExclusive(const std::string& path, uint32_t
 }
 
 Result<File> MemoryFileSystem::createTruncate(const std::string& path, uint32_t perm) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("open", path));
   auto place = state_->placeFor("open", path);
   Result<File> out = place ? Result<File>(File()) : Result<File>(place.error());
@@ -328,6 +377,7 @@ Result<File> MemoryFileSystem::createTruncate(const std::string& path, uint32_t 
 }
 
 Status MemoryFileSystem::makeDirs(const std::string& path, uint32_t perm) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("mkdir", path));
   uint64_t at = kRoot;
   std::string sofar;
@@ -354,6 +404,7 @@ Status MemoryFileSystem::makeDirs(const std::string& path, uint32_t perm) {
 }
 
 Status MemoryFileSystem::setPermissions(const std::string& path, uint32_t perm) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("chmod", path));
   auto id = state_->find("chmod", path);
   if (id) state_->inodes.at(*id).perm = perm & kPermMask;
@@ -363,6 +414,7 @@ Status MemoryFileSystem::setPermissions(const std::string& path, uint32_t perm) 
 }
 
 Status MemoryFileSystem::rename(const std::string& from, const std::string& to) {
+  const auto call = enterCall(*state_);
   const std::string display = from + " " + to;
   ZV_TRY(state_->step("rename", display));
   Status result = [&]() -> Status {
@@ -385,6 +437,7 @@ Status MemoryFileSystem::rename(const std::string& from, const std::string& to) 
 }
 
 Status MemoryFileSystem::removeFile(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("remove", path));
   Status result = [&]() -> Status {
     ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("remove", path));
@@ -397,6 +450,7 @@ Status MemoryFileSystem::removeFile(const std::string& path) {
 }
 
 Status MemoryFileSystem::removeDir(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("remove", path));
   Status result = [&]() -> Status {
     ZV_ASSIGN_OR_RETURN(uint64_t id, state_->find("remove", path));
@@ -412,6 +466,7 @@ Status MemoryFileSystem::removeDir(const std::string& path) {
 }
 
 Status MemoryFileSystem::removeTree(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("remove", path));
   auto top = state_->find("remove", path);
   if (!top) return top.error().is(ErrorKind::NotFound) ? ok() : Status(top.error());
@@ -435,12 +490,14 @@ Status MemoryFileSystem::removeTree(const std::string& path) {
 }
 
 Status MemoryFileSystem::checkDeletable(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("open", path));
   ZV_TRY(state_->find("open", path));
   return ok();
 }
 
 Status MemoryFileSystem::setTimes(const std::string& path, Timestamp mtime) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("chtimes", path));
   auto id = state_->find("chtimes", path);
   if (id) state_->inodes.at(*id).mtime = mtime;
@@ -452,6 +509,7 @@ Status MemoryFileSystem::setTimes(const std::string& path, Timestamp mtime) {
 void MemoryFileSystem::hideFile(const std::string&) {}
 
 Status MemoryFileSystem::syncDir(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("sync", path));
   auto id = state_->find("sync", path);
   if (id) state_->syncDirectory(*id);
@@ -461,6 +519,7 @@ Status MemoryFileSystem::syncDir(const std::string& path) {
 }
 
 Status MemoryFileSystem::syncFiles(const std::string& root, const std::vector<std::string_view>& files) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->step("sync", root));
   Status result = [&]() -> Status {
     for (std::string_view file : files) {
@@ -485,11 +544,13 @@ Status MemoryFileSystem::syncFiles(const std::string& root, const std::vector<st
 }
 
 Result<std::string> MemoryFileSystem::absolutePath(const std::string& path) {
+  const auto call = enterCall(*state_);
   ZV_TRY(state_->enter("abs", path));
   return path::clean(path);
 }
 
 void MemoryFileSystem::putFile(const std::string& path, std::string_view data, uint32_t perm, Timestamp mtime) {
+  const auto call = enterCall(*state_);
   uint64_t at = kRoot;
   std::vector<std::string> parts = elements(path);
   const std::string name = parts.back();
@@ -517,21 +578,46 @@ void MemoryFileSystem::putFile(const std::string& path, std::string_view data, u
 }
 
 void MemoryFileSystem::syncAll() {
+  const auto call = enterCall(*state_);
   for (auto& [id, n] : state_->inodes) {
     n.durableData = n.data;
     state_->commitPlace(id);
   }
 }
 
-uint64_t MemoryFileSystem::steps() const { return state_->steps; }
-void MemoryFileSystem::cutPowerAfter(uint64_t n) { state_->cutAfter = n; }
-bool MemoryFileSystem::powerCut() const { return state_->cut; }
+uint64_t MemoryFileSystem::steps() const {
+  std::lock_guard<std::recursive_mutex> hold(state_->mutex);
+  return state_->steps;
+}
+
+void MemoryFileSystem::cutPowerAfter(uint64_t n) {
+  std::lock_guard<std::recursive_mutex> hold(state_->mutex);
+  state_->cutAfter = n;
+}
+
+bool MemoryFileSystem::powerCut() const {
+  std::lock_guard<std::recursive_mutex> hold(state_->mutex);
+  return state_->cut;
+}
+
+void MemoryFileSystem::runThreaded(unsigned parallelCalls, std::optional<uint64_t> shuffleSeed) {
+  std::lock_guard<std::recursive_mutex> hold(state_->mutex);
+  state_->parallelCalls = std::max(1u, parallelCalls);
+  state_->shuffleSeed = shuffleSeed;
+}
+
+unsigned MemoryFileSystem::parallelCalls() const {
+  std::lock_guard<std::recursive_mutex> hold(state_->mutex);
+  return state_->parallelCalls;
+}
 
 void MemoryFileSystem::failWhen(std::function<std::optional<Error>(std::string_view, const std::string&)> fault) {
+  const auto call = enterCall(*state_);
   state_->fault = std::move(fault);
 }
 
 void MemoryFileSystem::restart() {
+  const auto call = enterCall(*state_);
   State& s = *state_;
   for (auto& [id, n] : s.inodes) {
     n.data = n.durableData;

@@ -5,6 +5,10 @@
 // durable as a whole, at its old place or its new one, as a journaling file system keeps
 // it. A removal is durable at once, the harshest case for the program.
 //
+// Threads: every call is atomic, and runThreaded() lets the folder operations run their
+// background writer, read-ahead and parallel removals on it, optionally with each call
+// delayed by a seeded pause so that the threads meet in many orders.
+//
 // Faults: every mutating call counts as one step; cutPowerAfter(n) makes step n the last one
 // that happens: from then on every call fails, and restart() brings back only what was
 // durable. failWhen() makes chosen calls fail with a given error instead.
@@ -48,6 +52,12 @@ class MemoryFileSystem final : public FileSystem {
   Status syncFiles(const std::string& root, const std::vector<std::string_view>& files) override;
   // The path cleaned; every path of this file system counts as absolute.
   Result<std::string> absolutePath(const std::string& path) override;
+  // 1 unless runThreaded() said otherwise: one call at a time, in a repeatable order.
+  unsigned parallelCalls() const override;
+
+  // Reports `parallelCalls` so that the jobs run their threads here, each call first
+  // pausing for a moment drawn from the seed (none without one).
+  void runThreaded(unsigned parallelCalls, std::optional<uint64_t> shuffleSeed = std::nullopt);
 
   // Test set-up: writes a whole file (parents created), durable at once, not a step.
   void putFile(const std::string& path, std::string_view data, uint32_t perm = 0644,

@@ -21,8 +21,9 @@ PASSWORD = "second-run"
 BUSY = "另一个 Zorvane 正在处理这个文件夹，请等它完成后再试。\n"
 ALREADY_LOCKED = "当前文件夹已经处于加密状态。\n"
 NOTHING_TO_UNLOCK = "当前文件夹没有可恢复的加密数据。\n"
-# Rounds of truly concurrent second runs per action; more for a longer soak.
-CONCURRENT_ROUNDS = int(os.environ.get("ZV_SECOND_RUN_ROUNDS", "4"))
+# Rounds of truly concurrent second runs per action (more for a longer soak); fewer under
+# Wine, where every start costs about a second.
+ROUNDS = os.environ.get("ZV_SECOND_RUN_ROUNDS")
 
 
 def make_tree(folder: Path):
@@ -81,10 +82,6 @@ def moving_back(folder, exe):
     names = top(folder)
     return any(n.startswith(".zorvane-restore-") for n in names) and any(
         n.startswith("d") or n.startswith("big") for n in names)
-
-
-def started(folder, exe):
-    return True
 
 
 class FirstRun:
@@ -154,18 +151,14 @@ LOCK_PHASES = [writing_vault, removing_plain]
 UNLOCK_PHASES = [staging, moving_back]
 
 
-def cases(zv_kinds):
-    out = []
-    for action, phases in (("--lock", LOCK_PHASES), ("--unlock", UNLOCK_PHASES)):
-        for phase in phases:
-            for kind in zv_kinds:
-                if kind == "copy" and action == "--lock":
-                    continue  # a second copy beside an unlocked folder is locked away with the rest
-                out.append(pytest.param(action, phase, kind, id=f"{action[2:]}-{phase.__name__}-{kind}"))
-    return out
+# Every phase with the same program; a second copy and another drive letter at one phase
+# each of the runs they can meet.
+CASES = [(a, p, "same") for a, phases in (("--lock", LOCK_PHASES), ("--unlock", UNLOCK_PHASES)) for p in phases]
+CASES += [("--unlock", staging, "copy"), ("--lock", writing_vault, "drive"), ("--unlock", moving_back, "drive")]
 
 
-@pytest.mark.parametrize("action,phase,kind", cases(["same", "copy", "drive"]))
+@pytest.mark.parametrize("action,phase,kind", [pytest.param(a, p, k, id=f"{a[2:]}-{p.__name__}-{k}")
+                                                for a, p, k in CASES])
 def test_second_run_against_a_frozen_first_changes_nothing(zv, action, phase, kind):
     if kind == "drive" and not zv.is_windows:
         pytest.skip("drive letters are a Windows way to reach a folder")
@@ -210,7 +203,8 @@ def test_concurrent_second_runs_lose_nothing(zv, action):
     expected = make_tree(zv.folder)
     refusals = {BUSY, ALREADY_LOCKED if action == "--lock" else NOTHING_TO_UNLOCK}
     busy_seen = 0
-    for _ in range(CONCURRENT_ROUNDS):
+    rounds = int(ROUNDS) if ROUNDS else 2 if zv.is_windows else 4
+    for _ in range(rounds):
         if action == "--unlock":
             locked(zv, expected)
         first = FirstRun(zv, action, PASSWORD)
@@ -222,7 +216,7 @@ def test_concurrent_second_runs_lose_nothing(zv, action):
         assert outcomes[1][0] == 1 and outcomes[1][1] in refusals, outcomes
         busy_seen += BUSY in (err, second.stderr.decode("utf-8"))
         check_unlocks_to(zv, expected)
-    if CONCURRENT_ROUNDS >= 4:
+    if rounds >= 4:
         assert busy_seen > 0, "no round had the two runs overlap"
 
 

@@ -187,9 +187,13 @@ TEST(UnlockFolder, FileSystemFailureWhileRestoringKeepsTheVaultAndIsShownAsIs) {
   };
   const std::string folder = testing::memoryFolder();
   const std::string vault = path::join(folder, ".zorvane.vault");
+  for (const bool threaded : {false, true}) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (threaded ? ", threaded" : ""));
     fs::MemoryFileSystem mem;
+    // Threaded: the vault is read ahead and the restored files are written on threads of
+    // their own, and the failure must still come back as it happened.
+    if (threaded) mem.runThreaded(4, 7);
     std::map<std::string, std::string> expected;
     if (c.legacy) {
       auto v1 = fs::readWholeFile(std::string(ZV_TEST_FIXTURES) + "/legacy/v1.vault");
@@ -225,6 +229,7 @@ TEST(UnlockFolder, FileSystemFailureWhileRestoringKeepsTheVaultAndIsShownAsIs) {
     } else {
       EXPECT_EQ(restored, expected);
     }
+  }
   }
 }
 
