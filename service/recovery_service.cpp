@@ -154,21 +154,24 @@ Result<Reply> RecoveryService::issueCode(const std::string& subject,
 
 Result<std::optional<Reply>> RecoveryService::checkCode(const std::string& subject, const std::string& owner,
                                                         const std::string& otp, const std::string& addressBlock,
-                                                        int64_t now) {
+                                                        int64_t now, bool oneAnswer) {
   TryLimits limits;
   limits.perCode = config_.maxWrongTries;
   limits.dayStart = now - now % kDaySeconds;
   // The address's share first: a stranger who has spent it has not touched the rest.
   limits.dayBudgets = {{"wrong-tries\n" + owner + "\n" + addressBlock, config_.limits.wrongTriesPerDayPerAddress},
                        {"wrong-tries\n" + owner, config_.limits.wrongTriesPerDay}};
+  limits.countMissingCode = oneAnswer;
   ZV_ASSIGN_OR_RETURN(const CodeCheck check, storage_.checkCode(subject, key_.codeHash(subject, otp), now, limits));
+  const auto refused = [&](const char* error, const char* outcome) {
+    return std::optional<Reply>(refusal(400, oneAnswer ? "验证码不正确或已经失效，请检查后重新输入，或者重新获取。" : error,
+                                        outcome));
+  };
   switch (check) {
     case CodeCheck::Matched: return std::optional<Reply>();
-    case CodeCheck::Wrong: return std::optional<Reply>(refusal(400, "验证码不正确，请检查后重新输入。", "wrong-code"));
-    case CodeCheck::TooMany:
-      return std::optional<Reply>(refusal(400, "验证码输错次数太多，已经失效，请重新获取。", "code-locked"));
-    case CodeCheck::NoCode:
-      return std::optional<Reply>(refusal(400, "验证码已过期或已使用，请重新获取。", "no-code"));
+    case CodeCheck::Wrong: return refused("验证码不正确，请检查后重新输入。", "wrong-code");
+    case CodeCheck::TooMany: return refused("验证码输错次数太多，已经失效，请重新获取。", "code-locked");
+    case CodeCheck::NoCode: return refused("验证码已过期或已使用，请重新获取。", "no-code");
     case CodeCheck::DayLimit:
       return std::optional<Reply>(refusal(429, "今天验证码输错的次数太多，请 24 小时后再试。", "limit-wrong-tries"));
   }
@@ -193,7 +196,7 @@ Result<Reply> RecoveryService::requestLoginOTP(const ServiceRequest& r, const st
 }
 
 Result<Reply> RecoveryService::verifyLoginOTP(const ServiceRequest& r, const std::string& addressBlock, int64_t now) {
-  ZV_ASSIGN_OR_RETURN(auto refused, checkCode(loginSubject(r), loginOwner(r), r.otp, addressBlock, now));
+  ZV_ASSIGN_OR_RETURN(auto refused, checkCode(loginSubject(r), loginOwner(r), r.otp, addressBlock, now, false));
   if (refused) return *refused;
   ZV_TRY(storage_.addSignIn(emailKey(r.email), r.deviceID, now));
   return success("登录成功。", "signed-in");
@@ -239,7 +242,11 @@ Result<Reply> RecoveryService::requestOTP(const ServiceRequest& r, const std::st
 
 Result<Reply> RecoveryService::verifyOTP(const ServiceRequest& r, const std::string& addressBlock, int64_t now) {
   const std::string email = emailKey(r.email);
-  ZV_ASSIGN_OR_RETURN(auto refused, checkCode(recoverySubject(r), recoveryOwner(r), r.otp, addressBlock, now));
+  // A recovery code is asked for the same way whether or not the pair is registered, so
+  // its check answers alike too: a wrong, used-up or never-issued code (none is issued for
+  // an unregistered pair) are one refusal, and each counts as a wrong try.
+  ZV_ASSIGN_OR_RETURN(auto refused,
+                      checkCode(recoverySubject(r), recoveryOwner(r), r.otp, addressBlock, now, true));
   if (refused) return *refused;
   ZV_ASSIGN_OR_RETURN(const auto registration, storage_.findRegistration(r.fileID, email));
   if (!registration) return Error::system("code without registration");

@@ -55,9 +55,11 @@ class RecoveryService {
   Result<Reply> issueCode(const std::string& subject, const std::function<Mail(const std::string& code)>& compose,
                           int64_t now, const char* okText);
   // Checks a code against the subject's live one, with the wrong tries counted for owner
-  // (what a guesser would be after) per day, overall and from this address block.
+  // (what a guesser would be after) per day, overall and from this address block. With
+  // oneAnswer, every refusal but the day limit reads the same and a try without a live code
+  // counts as wrong, so the answers tell nothing about whether a code was ever issued.
   Result<std::optional<Reply>> checkCode(const std::string& subject, const std::string& owner, const std::string& otp,
-                                         const std::string& addressBlock, int64_t now);
+                                         const std::string& addressBlock, int64_t now, bool oneAnswer);
   void maybePurge(int64_t now);
 
   const Config& config_;

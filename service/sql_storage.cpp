@@ -138,13 +138,16 @@ class SqlStorage final : public Storage {
       ZV_ASSIGN_OR_RETURN(auto rows, c->run(std::string("SELECT code_hash, expires_at, wrong_tries FROM codes "
                                                         "WHERE subject = $1") + c->rowLock(),
                                             {subject}));
-      if (rows.empty()) return CodeCheck::NoCode;
-      const std::string& stored = rows[0][0];
       const auto remove = [&] { return done(c->run("DELETE FROM codes WHERE subject = $1", {subject})); };
-      if (toInt(rows[0][1]) <= now) {
-        ZV_TRY(remove());
-        return CodeCheck::NoCode;
-      }
+      const bool live = !rows.empty() && toInt(rows[0][1]) > now;
+      if (!rows.empty() && !live) ZV_TRY(remove());
+      if (!live && !limits.countMissingCode) return CodeCheck::NoCode;
+      const auto countWrong = [&]() -> Status {
+        for (const auto& budget : limits.dayBudgets) {
+          ZV_TRY(done(c->run("UPDATE rate_counters SET count = count + 1 WHERE bucket = $1", {budget.first})));
+        }
+        return ok();
+      };
       // Each budget's row is made current and locked before it is read: checks of other
       // codes counting against the same budget (a sign-in from another device) wait here
       // until this one has counted, so parallel guesses cannot all slip under the limit.
@@ -158,13 +161,16 @@ class SqlStorage final : public Storage {
         if (counted.empty()) return Error::system("rate counter not returned");
         if (toInt(counted[0][0]) >= limit) return CodeCheck::DayLimit;
       }
+      if (!live) {
+        ZV_TRY(countWrong());
+        return CodeCheck::NoCode;
+      }
+      const std::string& stored = rows[0][0];
       if (stored.size() == codeHash.size() && CRYPTO_memcmp(stored.data(), codeHash.data(), stored.size()) == 0) {
         ZV_TRY(remove());
         return CodeCheck::Matched;
       }
-      for (const auto& budget : limits.dayBudgets) {
-        ZV_TRY(done(c->run("UPDATE rate_counters SET count = count + 1 WHERE bucket = $1", {budget.first})));
-      }
+      ZV_TRY(countWrong());
       const int64_t tries = toInt(rows[0][2]) + 1;
       if (tries >= limits.perCode) {
         ZV_TRY(remove());

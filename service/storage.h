@@ -30,6 +30,9 @@ struct TryLimits {
   int64_t perCode = 5;
   int64_t dayStart = 0;  // start of the day window of the budgets
   std::vector<std::pair<std::string, int64_t>> dayBudgets;
+  // A try when no code is live counts against the day budgets as a wrong one, so that the
+  // answers never tell whether a code was issued (and so whether there was anyone to mail).
+  bool countMissingCode = false;
 };
 
 class Storage {
