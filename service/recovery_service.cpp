@@ -35,7 +35,8 @@ constexpr const char* kRecoveryCodeSent = "如果这个文件夹用这个邮箱�
 constexpr int64_t kDaySeconds = 86400;
 
 // Domains are case-blind and no mail provider tells local parts apart by case either, so
-// one mailbox is one key for codes, sign-ins and registrations however it is typed.
+// letter case never makes another account for codes, sign-ins and registrations. A plus
+// tag does (a user may keep work+zorvane@ apart); only the limits fold it (mailboxKey).
 std::string emailKey(const std::string& email) {
   std::string k = email;
   for (char& c : k) {

@@ -1,4 +1,5 @@
 """The HTTP side: strict request checking, replies the client can read, health, start-up."""
+import http.client
 import json
 import os
 import re
@@ -145,15 +146,22 @@ def run_with(binary, tmp_path, settings):
     return subprocess.run([binary, "--config", str(config)], capture_output=True, text=True, timeout=20)
 
 
-def starts(binary, tmp_path, settings):
-    """Whether the service starts listening with these settings (it is stopped again)."""
+def starts(binary, tmp_path, settings, context):
+    """Whether the service starts and answers /health with these settings (it is stopped
+    again; only once it has answered, so that the stop does not race its start)."""
     config = tmp_path / "starts.conf"
     config.write_text("".join(f"{k} = {v}\n" for k, v in settings.items()))
     started = subprocess.Popen([binary, "--config", str(config)], stderr=subprocess.PIPE, text=True)
     try:
         for line in started.stderr:
-            if "listening on https://" in line:
-                return True
+            m = re.search(r"listening on https://127\.0\.0\.1:(\d+)", line)
+            if m:
+                conn = http.client.HTTPSConnection("127.0.0.1", int(m.group(1)), context=context, timeout=30)
+                try:
+                    conn.request("GET", "/health")
+                    return conn.getresponse().status == 200
+                finally:
+                    conn.close()
         return False
     finally:
         started.terminate()
@@ -207,7 +215,7 @@ def test_secret_files_its_group_may_read_are_accepted(binary, tmp_path, sqlite_s
         os.chmod(copy, 0o640)
         settings[setting] = str(copy)
     settings["sqlite_path"] = str(tmp_path / "group.sqlite")
-    assert starts(binary, tmp_path, settings)
+    assert starts(binary, tmp_path, settings, sqlite_service.context)
 
 
 @pytest.mark.parametrize("umask", [0o000, 0o022])
@@ -230,7 +238,7 @@ def test_the_clock_file_is_refused_by_the_real_service(production_binary, tmp_pa
     # Without it the same configuration starts.
     del settings["clock_offset_file"]
     settings["sqlite_path"] = str(tmp_path / "real.sqlite")
-    assert starts(production_binary, tmp_path, settings)
+    assert starts(production_binary, tmp_path, settings, sqlite_service.context)
 
 
 def example_ranges():
