@@ -8,11 +8,22 @@
 
 namespace zv::service {
 
+// Counted in fixed windows of windowSeconds, except the wrong tries, which are counted per
+// day (UTC). Every count per email is per mailbox (mailboxKey), and every count per client
+// address is per address block (addressBlock).
 struct RateLimits {
   int64_t windowSeconds = 3600;
-  int64_t mailsPerEmail = 5;        // code mails to one address per window
-  int64_t requestsPerDevice = 60;   // requests of any action from one device identifier
-  int64_t requestsPerAddress = 300; // requests of any action from one client address
+  int64_t mailsPerEmail = 10;          // sign-in mails to one mailbox, from all addresses together
+  int64_t loginMailsPerAddress = 5;    // sign-in mails to one mailbox asked for from one address
+  int64_t recoveryMailsPerFolder = 5;  // recovery mails for one registration (file identifier, mailbox)
+  int64_t mailsPerAddress = 30;        // mails of either kind asked for from one address
+  int64_t requestsPerDevice = 60;      // requests of any action from one device identifier
+  int64_t requestsPerAddress = 300;    // requests of any action from one client address
+  // Wrong codes per day for one recovery registration, or for the sign-ins of one mailbox
+  // (whatever device asks): the bound on guessing. Under it, one address may use only
+  // wrongTriesPerDayPerAddress, so one stranger cannot spend the owner's tries.
+  int64_t wrongTriesPerDay = 25;
+  int64_t wrongTriesPerDayPerAddress = 10;
 };
 
 struct Config {
@@ -50,7 +61,8 @@ struct Config {
   RateLimits limits;
 
   // Tests only: a file holding a number of seconds added to the system clock, read at
-  // every request, so tests can move time forward.
+  // every request, so tests can move time forward. Only the service's test build
+  // (zorvane_recovery_clock) starts with it.
   std::string clockOffsetFile;
 };
 

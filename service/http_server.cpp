@@ -8,7 +8,9 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "service/client_address.h"
 #include "service/log.h"
 #include "service/request.h"
 
@@ -29,15 +31,10 @@ bool isLoopback(const std::string& host) {
 // The address limits count: the peer, or with a trusted proxy in front, the last address
 // that proxy appended (earlier entries are the client's own claims).
 std::string clientAddress(const Config& config, const httplib::Request& req) {
-  if (config.trustForwardedFor && isLoopback(req.remote_addr) && req.has_header("X-Forwarded-For")) {
-    std::string v = req.get_header_value("X-Forwarded-For");
-    const auto comma = v.rfind(',');
-    if (comma != std::string::npos) v = v.substr(comma + 1);
-    const auto first = v.find_first_not_of(' ');
-    const auto last = v.find_last_not_of(' ');
-    if (first != std::string::npos) return v.substr(first, last - first + 1);
-  }
-  return req.remote_addr;
+  if (!config.trustForwardedFor || !isLoopback(req.remote_addr)) return req.remote_addr;
+  std::vector<std::string> lines;
+  for (auto [it, end] = req.headers.equal_range("X-Forwarded-For"); it != end; ++it) lines.push_back(it->second);
+  return lastForwardedAddress(lines).value_or(req.remote_addr);
 }
 
 bool isJsonType(const std::string& contentType) {

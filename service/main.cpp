@@ -52,6 +52,17 @@ int main(int argc, char** argv) {
   if (!config) return fail(config.error().text());
   auto key = ServerKey::load(config->serverKeyFile);
   if (!key) return fail(key.error().text());
+  if (!config->tlsKeyFile.empty()) {
+    if (zv::Status st = checkSecretFile(config->tlsKeyFile); !st) return fail(st.error().text());
+  }
+#ifndef ZV_SERVICE_MOVABLE_CLOCK
+  // A clock that a file can move would let whoever writes the file stretch every code's
+  // lifetime and reset every limit; only the tests' build of the service reads one.
+  if (!config->clockOffsetFile.empty()) {
+    return fail("clock_offset_file is read only by the test build (zorvane_recovery_clock); remove it from " +
+                configPath);
+  }
+#endif
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl could not start");
   auto mailer = SmtpMailer::create(*config);
   if (!mailer) return fail(mailer.error().text());

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "base/encoding.h"
-#include "recovery/email.h"
 #include "recovery/unicode_text.h"
+#include "service/mail_address.h"
 
 namespace zv::service {
 namespace {
@@ -78,8 +78,8 @@ bool isLowerHex(std::string_view s, size_t length) {
   return true;
 }
 
-// C0 controls and DEL. A NUL would cut the text short where it meets a C string (the mail
-// library), so the service would mail another address than the one it keys and limits.
+// C0 controls and DEL: no folder path or typed code holds them, and a line break in a
+// text that reaches a mail or a log line could start a line of its own.
 bool hasControl(std::string_view s) {
   for (char c : s) {
     const auto b = static_cast<unsigned char>(c);
@@ -144,8 +144,10 @@ Result<ServiceRequest> parseRequest(std::string_view body) {
   r.action = rule.action;
   r.deviceID = m["device_id"];
   if (!isLowerHex(r.deviceID, 64)) return Error::format(kMalformed);
+  // Stricter than the client's check: every address accepted here can be mailed as it is,
+  // so a mail never fails late, at the SMTP server, after a code was issued for it.
   const std::string email(recovery::trimSpace(m["email"]));
-  if (hasControl(email) || !recovery::isValidEmail(email)) return Error::format("邮箱地址格式不正确。");
+  if (!isMailableAddress(email)) return Error::format("邮箱地址格式不正确。");
   r.email = email;
   if (rule.members.count("file_id")) {
     r.fileID = m["file_id"];

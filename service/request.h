@@ -18,7 +18,7 @@ const char* actionName(Action action);
 struct ServiceRequest {
   Action action{};
   std::string deviceID;        // 64 lowercase hexadecimal digits
-  std::string email;           // trimmed, valid as the client checks it
+  std::string email;           // trimmed, a mailable address (isMailableAddress)
   std::string fileID;          // 32 lowercase hexadecimal digits
   std::string recoverySecret;  // 43 characters of unpadded URL-safe base64 (32 bytes)
   std::string folderPath;      // non-empty, no control characters

@@ -35,12 +35,22 @@ int hexValue(char c) {
 
 }  // namespace
 
-Result<std::string> readSecretFile(const std::string& path) {
+Status checkSecretFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Error::system("cannot read " + path);
-  if (st.st_mode & S_IROTH) {
-    return Error::refused(path + " can be read by every user; allow only the service (chmod o-r)");
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    return Error::refused(path + " holds a secret but can be changed by other users; allow only its owner to "
+                                 "write it (chmod go-w " + path + ")");
   }
+  if (st.st_mode & S_IROTH) {
+    return Error::refused(path + " holds a secret but can be read by every user; allow only the service "
+                                 "(chmod o-r " + path + ")");
+  }
+  return ok();
+}
+
+Result<std::string> readSecretFile(const std::string& path) {
+  ZV_TRY(checkSecretFile(path));
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error::system("cannot read " + path);
   std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

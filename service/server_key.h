@@ -10,9 +10,15 @@
 
 namespace zv::service {
 
-// Reads a file that holds a secret (the server key, a password). A file that every user of
-// the machine may read is refused: the secret would not be one. Trailing line breaks are
-// not part of the secret.
+// Refuses a file holding a secret (the server key, a password, the TLS key) that users other
+// than the service's may read, or anyone but its owner may change: a secret every user can
+// read is none, and one that others can write lets them swap in a key of their own. The
+// error names the file and the chmod that fixes it. Group read stays allowed (the service's
+// own group, as the shipped deployment has it).
+Status checkSecretFile(const std::string& path);
+
+// Reads a file that holds a secret, checked with checkSecretFile first. Trailing line
+// breaks are not part of the secret.
 Result<std::string> readSecretFile(const std::string& path);
 
 class ServerKey {

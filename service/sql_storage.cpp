@@ -132,31 +132,58 @@ class SqlStorage final : public Storage {
   }
 
   Result<CodeCheck> checkCode(const std::string& subject, const std::string& codeHash, int64_t now,
-                              int64_t maxWrongTries) override {
+                              const TryLimits& limits) override {
     auto c = pool_.take();
     return transaction<CodeCheck>(*c, [&]() -> Result<CodeCheck> {
       ZV_ASSIGN_OR_RETURN(auto rows, c->run(std::string("SELECT code_hash, expires_at, wrong_tries FROM codes "
                                                         "WHERE subject = $1") + c->rowLock(),
                                             {subject}));
-      if (rows.empty()) return CodeCheck::NoCode;
-      const std::string& stored = rows[0][0];
       const auto remove = [&] { return done(c->run("DELETE FROM codes WHERE subject = $1", {subject})); };
-      if (toInt(rows[0][1]) <= now) {
-        ZV_TRY(remove());
+      const bool live = !rows.empty() && toInt(rows[0][1]) > now;
+      if (!rows.empty() && !live) ZV_TRY(remove());
+      if (!live && !limits.countMissingCode) return CodeCheck::NoCode;
+      const auto countWrong = [&]() -> Status {
+        for (const auto& budget : limits.dayBudgets) {
+          ZV_TRY(done(c->run("UPDATE rate_counters SET count = count + 1 WHERE bucket = $1", {budget.first})));
+        }
+        return ok();
+      };
+      // Each budget's row is made current and locked before it is read: checks of other
+      // codes counting against the same budget (a sign-in from another device) wait here
+      // until this one has counted, so parallel guesses cannot all slip under the limit.
+      for (const auto& [bucket, limit] : limits.dayBudgets) {
+        ZV_ASSIGN_OR_RETURN(auto counted, c->run(
+            "INSERT INTO rate_counters (bucket, window_start, count) VALUES ($1, $2, 0) "
+            "ON CONFLICT (bucket) DO UPDATE SET "
+            "count = CASE WHEN rate_counters.window_start = excluded.window_start THEN rate_counters.count ELSE 0 END, "
+            "window_start = excluded.window_start RETURNING count",
+            {bucket, limits.dayStart}));
+        if (counted.empty()) return Error::system("rate counter not returned");
+        if (toInt(counted[0][0]) >= limit) return CodeCheck::DayLimit;
+      }
+      if (!live) {
+        ZV_TRY(countWrong());
         return CodeCheck::NoCode;
       }
+      const std::string& stored = rows[0][0];
       if (stored.size() == codeHash.size() && CRYPTO_memcmp(stored.data(), codeHash.data(), stored.size()) == 0) {
         ZV_TRY(remove());
         return CodeCheck::Matched;
       }
+      ZV_TRY(countWrong());
       const int64_t tries = toInt(rows[0][2]) + 1;
-      if (tries >= maxWrongTries) {
+      if (tries >= limits.perCode) {
         ZV_TRY(remove());
         return CodeCheck::TooMany;
       }
       ZV_TRY(done(c->run("UPDATE codes SET wrong_tries = $1 WHERE subject = $2", {tries, subject})));
       return CodeCheck::Wrong;
     });
+  }
+
+  Status dropCode(const std::string& subject, const std::string& codeHash) override {
+    auto c = pool_.take();
+    return done(c->run("DELETE FROM codes WHERE subject = $1 AND code_hash = $2", {subject, codeHash}));
   }
 
   Status addSignIn(const std::string& email, const std::string& deviceID, int64_t now) override {

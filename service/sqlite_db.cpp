@@ -1,5 +1,11 @@
 // SQLite behind the Connection interface.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/unique_handle.h"
 #include "service/database.h"
@@ -76,6 +82,17 @@ class SQLiteConnection final : public Connection {
 }  // namespace
 
 Result<std::unique_ptr<Connection>> openSQLite(const std::string& path) {
+  // A new database file is made here, readable and writable by the service alone whatever
+  // its umask: it holds every sealed secret and the codes' hashes. SQLite gives its journal
+  // files the mode of the database file.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const bool owned = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!owned) return Error::system("SQLite: cannot make " + path + " private to the service");
+  } else if (errno != EEXIST) {
+    return Error::system("SQLite: cannot create " + path + ": " + std::strerror(errno));
+  }
   UniqueHandle<DbTraits> db;
   const int rc = sqlite3_open_v2(path.c_str(), db.out(),
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "service/config.h"
@@ -19,6 +21,18 @@ enum class CodeCheck {
   Wrong,      // wrong code: one more wrong try counted
   TooMany,    // wrong code and the last try allowed: the code is gone
   NoCode,     // none issued, used up or expired
+  DayLimit,   // a budget of wrong tries is spent: not compared, nothing counted
+};
+
+// What wrong tries a code check may use up: a number per code, and day budgets (rate
+// counter buckets with their limits) that every wrong try of the check counts against.
+struct TryLimits {
+  int64_t perCode = 5;
+  int64_t dayStart = 0;  // start of the day window of the budgets
+  std::vector<std::pair<std::string, int64_t>> dayBudgets;
+  // A try when no code is live counts against the day budgets as a wrong one, so that the
+  // answers never tell whether a code was issued (and so whether there was anyone to mail).
+  bool countMissingCode = false;
 };
 
 class Storage {
@@ -27,10 +41,14 @@ class Storage {
 
   // Stores the code's keyed hash for subject, replacing any earlier code of that subject.
   virtual Status putCode(const std::string& subject, const std::string& codeHash, int64_t expiresAt) = 0;
-  // Compares the code's hash with the subject's live code and counts a wrong try; a code
-  // that matched or reached maxWrongTries is removed in the same transaction.
+  // Compares the code's hash with the subject's live code and counts a wrong try against
+  // the code and every day budget; a code that matched or reached limits.perCode is removed
+  // in the same transaction. With a day budget spent, the code is not compared at all (a
+  // guess must not be answered even when it is right).
   virtual Result<CodeCheck> checkCode(const std::string& subject, const std::string& codeHash, int64_t now,
-                                      int64_t maxWrongTries) = 0;
+                                      const TryLimits& limits) = 0;
+  // Removes the subject's code if it is still this one (its mail did not go out).
+  virtual Status dropCode(const std::string& subject, const std::string& codeHash) = 0;
 
   // An email proven read from a device identifier (a sign-in that completed).
   virtual Status addSignIn(const std::string& email, const std::string& deviceID, int64_t now) = 0;

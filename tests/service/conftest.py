@@ -15,7 +15,10 @@ import harness
 
 
 def pytest_addoption(parser):
-    parser.addoption("--service", required=True, help="path of the built zorvane-recovery")
+    parser.addoption("--service", required=True,
+                     help="path of the service's test build (zorvane_recovery_clock: its clock can be moved)")
+    parser.addoption("--production-service", default=None,
+                     help="path of the built zorvane-recovery itself, for what only it does")
     parser.addoption("--zorvane-loopback", default=None,
                      help="the Linux program built for a recovery service on loopback (the whole story)")
     parser.addoption("--recovery-port", type=int, default=47443, help="the port that build calls on 127.0.0.1")
@@ -34,6 +37,14 @@ def missing(reason):
 @pytest.fixture(scope="session")
 def binary(request):
     return request.config.getoption("--service")
+
+
+@pytest.fixture(scope="session")
+def production_binary(request):
+    path = request.config.getoption("--production-service")
+    if not path:
+        missing("--production-service is not given")
+    return path
 
 
 @pytest.fixture(scope="session")
@@ -84,6 +95,7 @@ def start(binary, tmp_path, smtp, tls):
     started = []
 
     def _start(storage, name="a", **kwargs):
+        kwargs.setdefault("movable_clock", True)
         svc = harness.Service(binary, tmp_path / name, smtp.port, tls, storage, **kwargs)
         started.append(svc)
         return svc

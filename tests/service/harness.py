@@ -86,15 +86,21 @@ class SmtpSink:
         except ImportError as e:
             raise MissingTool("python3-aiosmtpd is not installed") from e
         self.messages = []  # (recipients, email.message.EmailMessage)
+        # Messages to these addresses (lower case) are kept, then refused with a temporary
+        # error: a server that read the message and still reports failure.
+        self.failing = set()
         self.cond = threading.Condition()
         sink = self
 
         class Handler:
             async def handle_DATA(self, server, session, envelope):
                 msg = email.message_from_bytes(envelope.content, policy=email.policy.default)
+                recipients = [r.lower() for r in envelope.rcpt_tos]
                 with sink.cond:
-                    sink.messages.append(([r.lower() for r in envelope.rcpt_tos], msg))
+                    sink.messages.append((recipients, msg))
                     sink.cond.notify_all()
+                    if sink.failing.intersection(recipients):
+                        return "451 4.3.0 try again later"
                 return "250 OK"
 
         self.port = free_port()
@@ -107,6 +113,14 @@ class SmtpSink:
     def count(self, to):
         with self.cond:
             return sum(1 for rcpt, _ in self.messages if to.lower() in rcpt)
+
+    def count_mailbox(self, mailbox):
+        """Messages to any spelling of mailbox: letter case and plus tags folded."""
+        def folded(address):
+            local, _, domain = address.lower().rpartition("@")
+            return local.split("+", 1)[0] + "@" + domain
+        with self.cond:
+            return sum(1 for rcpt, _ in self.messages if folded(mailbox) in map(folded, rcpt))
 
     def wait_message(self, to, after=0, timeout=10):
         """The first message to `to` beyond the first `after` ones."""
@@ -211,7 +225,8 @@ class Service:
     """One zorvane-recovery process on loopback over HTTPS."""
 
     def __init__(self, binary, directory, smtp_port, tls, storage, server_key=None, clock_file=None,
-                 extra=None):
+                 extra=None, movable_clock=False, umask=None):
+        """movable_clock: the test build's clock file (advance()); only that build accepts it."""
         self.dir = Path(directory)
         self.dir.mkdir(parents=True, exist_ok=True)
         self.ca_pem, cert, key = tls
@@ -219,9 +234,11 @@ class Service:
         key_file = self.dir / "server.key"
         key_file.write_text(self.server_key + "\n")
         os.chmod(key_file, 0o600)
-        self.clock_file = Path(clock_file) if clock_file else self.dir / "clock-offset"
-        if not self.clock_file.exists():
-            self.clock_file.write_text("0\n")
+        self.clock_file = None
+        if movable_clock or clock_file:
+            self.clock_file = Path(clock_file) if clock_file else self.dir / "clock-offset"
+            if not self.clock_file.exists():
+                self.clock_file.write_text("0\n")
         settings = {
             "listen_host": "127.0.0.1",
             "listen_port": "0",
@@ -232,8 +249,9 @@ class Service:
             "smtp_port": str(smtp_port),
             "smtp_security": "none",
             "mail_from": "recovery@zorvane.test",
-            "clock_offset_file": str(self.clock_file),
         }
+        if self.clock_file:
+            settings["clock_offset_file"] = str(self.clock_file)
         settings.update(storage)
         settings.update(extra or {})
         self.config = self.dir / "recovery.conf"
@@ -241,7 +259,8 @@ class Service:
         self.log_file = self.dir / "service.log"
         self.log_handle = open(self.log_file, "wb")
         self.proc = subprocess.Popen([binary, "--config", str(self.config)], stdout=self.log_handle,
-                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     umask=-1 if umask is None else umask)
         self.port = self._wait_listening()
         self.context = ssl.create_default_context(cafile=self.ca_pem)
 
@@ -268,10 +287,15 @@ class Service:
         return self.log()
 
     def request(self, method, path, body=b"", headers=None):
-        """Returns (status, parsed JSON body or None, raw body)."""
+        """Returns (status, parsed JSON body or None, raw body). headers: a dict, or a list of
+        (name, value) pairs, which may repeat a name."""
         conn = http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=30)
         try:
-            conn.request(method, path, body=body, headers=headers or {})
+            conn.putrequest(method, path)
+            pairs = list(headers.items()) if isinstance(headers, dict) else list(headers or [])
+            for name, value in pairs + [("Content-Length", str(len(body)))]:
+                conn.putheader(name, value)
+            conn.endheaders(body)
             resp = conn.getresponse()
             raw = resp.read()
         finally:
@@ -282,19 +306,23 @@ class Service:
             parsed = None
         return resp.status, parsed, raw
 
-    def post_raw(self, body, content_type="application/json"):
+    def post_raw(self, body, content_type="application/json", headers=()):
         if isinstance(body, str):
             body = body.encode()
-        return self.request("POST", API, body, {"Content-Type": content_type, "Accept": "application/json"})
+        return self.request("POST", API, body,
+                            [("Content-Type", content_type), ("Accept", "application/json")] + list(headers))
 
-    def call(self, action, **fields):
-        """One API request as the client sends it; returns (status, reply)."""
-        status, reply, raw = self.post_raw(json.dumps(dict(action=action, **fields), separators=(",", ":")))
+    def call(self, action, headers=(), **fields):
+        """One API request as the client sends it (headers: extra (name, value) pairs, as a
+        proxy in front would add); returns (status, reply)."""
+        status, reply, raw = self.post_raw(json.dumps(dict(action=action, **fields), separators=(",", ":")),
+                                           headers=headers)
         assert reply is not None, raw
         return status, reply
 
     def advance(self, seconds):
         """Moves the service's clock forward."""
+        assert self.clock_file, "started without movable_clock"
         offset = int(self.clock_file.read_text().strip() or 0)
         self.clock_file.write_text(f"{offset + seconds}\n")
 

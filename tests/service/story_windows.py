@@ -18,7 +18,7 @@ import harness
 GUI = harness.REPO / "tests" / "gui"
 sys.path.insert(0, str(GUI))
 from gui_client import VK_RETURN  # noqa: E402
-from wine_session import WineSession, windows_path  # noqa: E402
+from wine_session import WineSession  # noqa: E402
 
 # The GUI tests' own harness (App: the program in a folder), loaded under another name than ours.
 _spec = importlib.util.spec_from_file_location("gui_harness", GUI / "harness.py")
@@ -84,7 +84,7 @@ def test_sign_in_lock_forget_and_recover_by_mail(request, wine, start, tmp_path,
         dismiss(driver, unlock, "找回密码", "已发送一次性密码到注册邮箱，有效期 10 分钟。")
         code_dialog = driver.wait_prompt(exclude=[unlock])
         code, mail = smtp.wait_code(EMAIL, after=1)
-        assert windows_path(app.folder) in mail.get_content()
+        assert f"\n    {app.folder.name}\n" in mail.get_content().replace("\r\n", "\n")  # its name only
         driver.set_text(code_dialog, 100, code)
         driver.click(code_dialog, 1)
         assert app.exit_code() == 0

@@ -11,8 +11,12 @@ from harness import device_id, file_id, recovery_secret
 WRONG = "验证码不正确，请检查后重新输入。"
 LOCKED = "验证码输错次数太多，已经失效，请重新获取。"
 GONE = "验证码已过期或已使用，请重新获取。"
+# A recovery code's every refusal but the day limit: wrong, used up, expired or never issued.
+NOT_VALID = "验证码不正确或已经失效，请检查后重新输入，或者重新获取。"
 TOO_MANY = "请求过于频繁，请稍后再试。"
 TOO_MANY_MAILS = "发送到这个邮箱的验证邮件太多，请稍后再试。"
+# The reply to every recovery code request that passes the limits, registered or not.
+RECOVERY_CODE_SENT = "如果这个文件夹用这个邮箱登记过找回密码，一次性密码已经发到这个邮箱。"
 
 
 def new_email():
@@ -20,15 +24,17 @@ def new_email():
 
 
 class User:
-    """One person with one mailbox, acting from one device (as the program would)."""
+    """One person with one mailbox, acting from one device (as the program would); with an
+    address, through a proxy that appends it to X-Forwarded-For (trust_forwarded_for)."""
 
-    def __init__(self, svc, smtp, email=None, device=None):
+    def __init__(self, svc, smtp, email=None, device=None, address=None):
         self.svc, self.smtp = svc, smtp
         self.email = email or new_email()
         self.device = device or device_id()
+        self.headers = [("X-Forwarded-For", address)] if address else []
 
     def call(self, action, **fields):
-        return self.svc.call(action, device_id=self.device, email=self.email, **fields)
+        return self.svc.call(action, headers=self.headers, device_id=self.device, email=self.email, **fields)
 
     def request_login_code(self):
         seen = self.smtp.count(self.email)
@@ -41,7 +47,7 @@ class User:
     def request_recovery_code(self, fid, folder="C:\\Users\\李雷\\Documents\\私人"):
         seen = self.smtp.count(self.email)
         assert self.call("request_otp", file_id=fid, folder_path=folder) == (
-            200, {"ok": True, "message": "一次性密码已发送。"})
+            200, {"ok": True, "message": RECOVERY_CODE_SENT})
         return self.smtp.wait_code(self.email, after=seen)
 
 
@@ -53,11 +59,10 @@ def test_sign_in_register_and_recover_from_another_device(service, smtp):
 
     # The folder was copied to a new computer that never signed in.
     elsewhere = User(service, smtp, email=owner.email)
-    folder = "D:\\备份\\照片 & <旧的>"
-    code, mail = elsewhere.request_recovery_code(fid, folder)
+    code, mail = elsewhere.request_recovery_code(fid, "D:\\备份\\照片 & <旧的>")
     assert mail["Subject"] == "Zorvane 找回密码一次性密码"
     assert mail["To"] == owner.email
-    assert folder in mail.get_content()
+    assert "\n    照片 & <旧的>\n" in mail.get_content().replace("\r\n", "\n")  # the folder's name, not its whole path
     assert "10 分钟" in mail.get_content()
     assert elsewhere.call("verify_otp", file_id=fid, otp=code) == (200, {"ok": True, "recovery_secret": secret})
 
@@ -103,18 +108,6 @@ def test_a_registration_is_never_overwritten(service, smtp):
     assert user.call("verify_otp", file_id=fid, otp=code)[1]["recovery_secret"] == secret
 
 
-def test_recovery_code_for_an_unregistered_folder_is_refused_without_mail(service, smtp):
-    user = User(service, smtp)
-    user.sign_in()
-    fid = file_id()
-    assert user.call("register_recovery", file_id=fid, recovery_secret=recovery_secret())[0] == 200
-    before = smtp.count(user.email)
-    error = "这个文件夹没有用这个邮箱登记找回密码，无法通过邮箱找回。请确认登录的是加密时使用的邮箱。"
-    for who, fid_asked in [(user, file_id()), (User(service, smtp), fid)]:
-        assert who.call("request_otp", file_id=fid_asked, folder_path="C:\\x") == (404, {"ok": False, "error": error})
-    assert smtp.count(user.email) == before
-
-
 @pytest.mark.parametrize("kind", ["login", "recovery"])
 def test_code_lifetime_single_use_and_replacement(service, smtp, kind):
     user = User(service, smtp)
@@ -130,20 +123,21 @@ def test_code_lifetime_single_use_and_replacement(service, smtp, kind):
             return user.call("verify_login_otp", otp=code)
         return user.call("verify_otp", file_id=fid, otp=code)
 
+    gone, wrong = (GONE, WRONG) if kind == "login" else (NOT_VALID, NOT_VALID)
     # Valid for ten minutes...
     code = request()
     service.advance(590)  # leaves the real clock a few seconds
     assert verify(code)[0] == 200
     # ... and only once.
-    assert verify(code) == (400, {"ok": False, "error": GONE})
+    assert verify(code) == (400, {"ok": False, "error": gone})
     # Not after ten minutes.
     code = request()
     service.advance(601)
-    assert verify(code) == (400, {"ok": False, "error": GONE})
+    assert verify(code) == (400, {"ok": False, "error": gone})
     # A new request replaces the old code.
     first, second = request(), request()
     if first != second:
-        assert verify(first) == (400, {"ok": False, "error": WRONG})
+        assert verify(first) == (400, {"ok": False, "error": wrong})
     assert verify(second)[0] == 200
 
 

@@ -1,7 +1,10 @@
 """The HTTP side: strict request checking, replies the client can read, health, start-up."""
+import http.client
 import json
 import os
+import re
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -133,13 +136,134 @@ def test_bad_configuration_stops_the_start(binary, tmp_path, sqlite_service, nam
     assert text in r.stderr
 
 
-def test_a_server_key_every_user_can_read_is_refused(binary, sqlite_service):
-    key = sqlite_service.dir / "server.key"
-    os.chmod(key, 0o644)
-    r = subprocess.run([binary, "--config", str(sqlite_service.config)], capture_output=True, text=True, timeout=20)
+def read_config(path):
+    return dict(line.split(" = ", 1) for line in path.read_text().splitlines())
+
+
+def run_with(binary, tmp_path, settings):
+    config = tmp_path / "changed.conf"
+    config.write_text("".join(f"{k} = {v}\n" for k, v in settings.items()))
+    return subprocess.run([binary, "--config", str(config)], capture_output=True, text=True, timeout=20)
+
+
+def starts(binary, tmp_path, settings, context):
+    """Whether the service starts and answers /health with these settings (it is stopped
+    again; only once it has answered, so that the stop does not race its start)."""
+    config = tmp_path / "starts.conf"
+    config.write_text("".join(f"{k} = {v}\n" for k, v in settings.items()))
+    started = subprocess.Popen([binary, "--config", str(config)], stderr=subprocess.PIPE, text=True)
+    try:
+        for line in started.stderr:
+            m = re.search(r"listening on https://127\.0\.0\.1:(\d+)", line)
+            if m:
+                conn = http.client.HTTPSConnection("127.0.0.1", int(m.group(1)), context=context, timeout=30)
+                try:
+                    conn.request("GET", "/health")
+                    return conn.getresponse().status == 200
+                finally:
+                    conn.close()
+        return False
+    finally:
+        started.terminate()
+        started.wait(20)
+
+
+SECRET_FILES = [
+    # (case, the file's setting, its mode, what the refusal says)
+    ("server key every user can read", "server_key_file", 0o604, "can be read by every user"),
+    ("server key its group can change", "server_key_file", 0o660, "can be changed by other users"),
+    ("server key every user can change", "server_key_file", 0o602, "can be changed by other users"),
+    ("TLS key every user can read", "tls_key_file", 0o644, "can be read by every user"),
+    ("TLS key its group can change", "tls_key_file", 0o620, "can be changed by other users"),
+    ("SMTP password every user can read", "smtp_password_file", 0o604, "can be read by every user"),
+    ("SMTP password its group can change", "smtp_password_file", 0o620, "can be changed by other users"),
+    ("PostgreSQL password every user can read", "postgres_password_file", 0o644, "can be read by every user"),
+    ("PostgreSQL password every user can change", "postgres_password_file", 0o646, "can be changed by other users"),
+]
+
+
+@pytest.mark.parametrize("case,setting,mode,text", SECRET_FILES, ids=[c[0] for c in SECRET_FILES])
+def test_secret_files_others_may_read_or_change_are_refused(binary, tmp_path, sqlite_service, case, setting,
+                                                            mode, text):
+    settings = read_config(sqlite_service.config)
+    secret = "a-secret-" + recovery_secret()
+    if setting == "server_key_file":
+        secret = sqlite_service.server_key
+    elif setting == "tls_key_file":
+        secret = Path(settings["tls_key_file"]).read_text()
+    elif setting == "smtp_password_file":
+        settings["smtp_user"] = "recovery"
+    else:  # read before the connection is tried
+        settings.update(storage="postgresql", postgres_conninfo="host=127.0.0.1 port=1 dbname=none")
+    path = tmp_path / "secret-copy"
+    path.write_text(secret if setting != "server_key_file" else secret + "\n")
+    os.chmod(path, mode)
+    settings[setting] = str(path)
+    r = run_with(binary, tmp_path, settings)
     assert r.returncode == 1
-    assert "can be read by every user" in r.stderr
-    assert sqlite_service.server_key not in r.stderr
+    assert f"{path} holds a secret but {text}" in r.stderr
+    assert f"chmod {'o-r' if 'read' in text else 'go-w'} {path}" in r.stderr
+    assert secret.strip() not in r.stderr
+
+
+def test_secret_files_its_group_may_read_are_accepted(binary, tmp_path, sqlite_service):
+    # 640 with the service's group is how the shipped deployment installs them.
+    settings = read_config(sqlite_service.config)
+    for setting in ("server_key_file", "tls_key_file"):
+        copy = tmp_path / Path(settings[setting]).name
+        copy.write_bytes(Path(settings[setting]).read_bytes())
+        os.chmod(copy, 0o640)
+        settings[setting] = str(copy)
+    settings["sqlite_path"] = str(tmp_path / "group.sqlite")
+    assert starts(binary, tmp_path, settings, sqlite_service.context)
+
+
+@pytest.mark.parametrize("umask", [0o000, 0o022])
+def test_a_new_sqlite_file_is_private_whatever_the_umask(start, tmp_path, smtp, umask):
+    db = tmp_path / f"umask-{umask:o}.sqlite"
+    svc = start({"storage": "sqlite", "sqlite_path": str(db)}, name=f"umask-{umask:o}", umask=umask)
+    svc.call("request_login_otp", device_id=device_id(), email="umask@example.org")  # the journal is written
+    files = [db] + [p for p in (Path(str(db) + "-wal"), Path(str(db) + "-shm")) if p.exists()]
+    assert len(files) > 1  # the journal of WAL mode, which SQLite makes with the database's mode
+    for f in files:
+        assert f.stat().st_mode & 0o777 == 0o600, f
+
+
+def test_the_clock_file_is_refused_by_the_real_service(production_binary, tmp_path, sqlite_service):
+    settings = read_config(sqlite_service.config)
+    assert "clock_offset_file" in settings
+    r = run_with(production_binary, tmp_path, settings)
+    assert r.returncode == 1
+    assert "clock_offset_file is read only by the test build" in r.stderr
+    # Without it the same configuration starts.
+    del settings["clock_offset_file"]
+    settings["sqlite_path"] = str(tmp_path / "real.sqlite")
+    assert starts(production_binary, tmp_path, settings, sqlite_service.context)
+
+
+def example_ranges():
+    """{key: (low, high)} for every number of the shipped example, from the comment above it."""
+    lines = (harness.REPO / "service" / "recovery.conf.example").read_text().splitlines()
+    ranges = {}
+    for above, line in zip(lines, lines[1:]):
+        m = re.match(r"#?\s*(\w+) = (\d+)$", line)
+        if m:
+            stated = re.search(r"(\d[\d,]*) to (\d[\d,]*)", above)
+            assert stated, f"{m.group(1)}: the comment above it states no range"
+            ranges[m.group(1)] = tuple(int(n.replace(",", "")) for n in stated.groups())
+    return ranges
+
+
+def test_the_example_states_each_numbers_range_and_it_is_enforced(binary, tmp_path, sqlite_service):
+    ranges = example_ranges()
+    assert {"listen_port", "threads", "max_wrong_tries", "max_wrong_tries_per_day", "max_mails_per_address",
+            "postgres_connections"} <= set(ranges)
+    settings = read_config(sqlite_service.config)
+    for key, (low, high) in ranges.items():
+        for value in (low - 1, high + 1):
+            r = run_with(binary, tmp_path, dict(settings, **{key: str(value)}))
+            assert r.returncode == 1, (key, value)
+            assert f"{key} must be a whole number from {low} to {high}" in r.stderr, (key, value)
 
 
 def test_the_example_configuration_is_read(binary):

@@ -10,8 +10,8 @@ def test_two_instances_share_codes_registrations_and_limits(start, postgres, smt
                "postgres_password_file": str(postgres.password_file)}
     clock = tmp_path / "shared-clock"
     clock.write_text("0\n")
-    a = start(storage, name="a", clock_file=clock, extra={"max_mails_per_email": "3"})
-    b = start(storage, name="b", clock_file=clock, server_key=a.server_key, extra={"max_mails_per_email": "3"})
+    a = start(storage, name="a", clock_file=clock, extra={"max_mails_per_email": "2"})
+    b = start(storage, name="b", clock_file=clock, server_key=a.server_key, extra={"max_mails_per_email": "2"})
 
     # A code mailed by one instance is checked by the other.
     user = User(a, smtp)
@@ -26,7 +26,8 @@ def test_two_instances_share_codes_registrations_and_limits(start, postgres, smt
     user.svc = b
     assert user.call("verify_otp", file_id=fid, otp=code)[1]["recovery_secret"] == secret
 
-    # The mail limit counts both instances' mails: the third is the last one allowed.
+    # The sign-in mail limit counts both instances' mails: the second is the last one allowed
+    # (the recovery mail has a budget of its own).
     user.svc = a
     user.request_login_code()
     user.svc = b

@@ -78,10 +78,10 @@ def test_sign_in_lock_forget_and_recover_by_mail(request, program, start, tmp_pa
     term.expect("找回密码：已发送一次性密码到注册邮箱，有效期 10 分钟。")
     first, mail = smtp.wait_code(email, after=1)
     assert mail["Subject"] == "Zorvane 找回密码一次性密码"
-    assert str(folder) in mail.get_content()
+    assert f"\n    {folder.name}\n" in mail.get_content().replace("\r\n", "\n")  # its name, not its path
     term.expect("一次性密码：")
     term.type(f"{(int(first) + 1) % 1000000:06d}")
-    term.expect("找回密码：验证码不正确，请检查后重新输入。")
+    term.expect("找回密码：验证码不正确或已经失效，请检查后重新输入，或者重新获取。")
     term.expect("输入 r 找回密码：")
     term.type("r")
     second, _ = smtp.wait_code(email, after=2)
