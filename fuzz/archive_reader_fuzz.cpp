@@ -6,7 +6,7 @@
 
 #include "base/io.h"
 #include "base/paths.h"
-#include "platform/memory_fs.h"
+#include "support/memory_fs.h"
 #include "vault/archive_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@
 #include "base/io.h"
 #include "crypto/crypto.h"
 #include "base/paths.h"
-#include "platform/memory_fs.h"
+#include "support/memory_fs.h"
 #include "vault/chunk_stream.h"
 #include "vault/vault_legacy.h"
 

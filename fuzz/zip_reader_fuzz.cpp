@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/paths.h"
-#include "platform/memory_fs.h"
+#include "support/memory_fs.h"
 #include "vault/zip_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

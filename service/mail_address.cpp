@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/letter_case.h"
+
 namespace zv::service {
 namespace {
 
@@ -67,10 +69,7 @@ std::string mailboxKey(std::string_view email) {
   const size_t plus = local.find('+');
   key.append(plus == std::string_view::npos || plus == 0 ? local : local.substr(0, plus));
   if (at != std::string_view::npos) key.append(email.substr(at));
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+  return asciiLower(key);
 }
 
 }  // namespace zv::service

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.h"
+#include "base/letter_case.h"
 #include "crypto/crypto.h"
 #include "service/client_address.h"
 #include "service/code_mail.h"
@@ -37,13 +38,7 @@ constexpr int64_t kDaySeconds = 86400;
 // Domains are case-blind and no mail provider tells local parts apart by case either, so
 // letter case never makes another account for codes, sign-ins and registrations. A plus
 // tag does (a user may keep work+zorvane@ apart); only the limits fold it (mailboxKey).
-std::string emailKey(const std::string& email) {
-  std::string k = email;
-  for (char& c : k) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return k;
-}
+std::string emailKey(const std::string& email) { return asciiLower(email); }
 
 // What a code is issued for; a code of one kind or subject never opens another.
 std::string loginSubject(const ServiceRequest& r) { return "login\n" + emailKey(r.email) + "\n" + r.deviceID; }

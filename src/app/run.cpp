@@ -22,6 +22,8 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
   const std::string& exe = paths.executable;
   const std::string& folder = paths.folder;
   const std::string& vaultPath = paths.vault;
+  // The one place where the folder operations meet the real disk.
+  fs::FileSystem& disk = fs::realFileSystem();
 
   // One run per folder, held until this run ends. A second run changes nothing, not even the
   // cleanup, which would otherwise remove the first run's temporary vault or staging
@@ -34,7 +36,7 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
 
   // Cleanup and the vault test come first, so even a rejected command line leaves the
   // folder cleaned.
-  cleanupTempArtifacts(folder);
+  cleanupTempArtifacts(folder, disk);
   const bool vaultPresent = fileExists(vaultPath);
 
   const CliCommand cli = cliAction(args);
@@ -43,18 +45,18 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
     if (cli.action == "--lock") {
       if (vaultPresent) return Error::refused("当前文件夹已经处于加密状态。");
       // No account email from the command line: never a recovery wrap.
-      ZV_TRY(lockFolder(folder, exe, vaultPath, cli.password, "", nullptr));
+      ZV_TRY(lockFolder(folder, exe, vaultPath, cli.password, "", nullptr, disk));
       return ok();
     }
     if (!vaultPresent) return Error::refused("当前文件夹没有可恢复的加密数据。");
-    return unlockFolder(folder, vaultPath, cli.password);
+    return unlockFolder(folder, vaultPath, cli.password, disk);
   }
 
   if (!vaultPresent) {
     ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptEncryptPassword());
     if (answer.cancelled || answer.password.empty()) return ok();
     ZV_ASSIGN_OR_RETURN(LockOutcome outcome, lockFolder(folder, exe, vaultPath, answer.password,
-                                                        answer.accountEmail, registrar));
+                                                        answer.accountEmail, registrar, disk));
     // Locked, but the signed-in user must not believe that recovery by email will work.
     if (outcome.recoveryNotRegistered) prompter.warnRecoveryNotRegistered(*outcome.recoveryNotRegistered);
     return ok();
@@ -63,8 +65,8 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
   ZV_ASSIGN_OR_RETURN(PromptAnswer answer, prompter.promptPassword(ui::kUnlockMessage));
   if (answer.cancelled) return ok();
   if (answer.password.empty() && answer.recoverySecret.empty()) return ok();
-  if (answer.useRecovery) return unlockFolderWithRecovery(folder, vaultPath, answer.recoverySecret);
-  return unlockFolder(folder, vaultPath, answer.password);
+  if (answer.useRecovery) return unlockFolderWithRecovery(folder, vaultPath, answer.recoverySecret, disk);
+  return unlockFolder(folder, vaultPath, answer.password, disk);
 }
 
 }  // namespace zv

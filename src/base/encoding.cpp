@@ -124,6 +124,13 @@ char32_t decodeUtf8(std::string_view s, size_t i, size_t& len) {
   return c;
 }
 
+bool isValidUtf8(std::string_view s) {
+  for (size_t i = 0, len = 1; i < s.size(); i += len) {
+    if (decodeUtf8(s, i, len) == kInvalidUtf8) return false;
+  }
+  return true;
+}
+
 void appendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -26,5 +26,7 @@ constexpr char32_t kInvalidUtf8 = 0xFFFFFFFF;
 // can pass its first byte through.
 char32_t decodeUtf8(std::string_view s, size_t i, size_t& len);
 void appendUtf8(char32_t c, std::string& out);
+// Whether every character of s decodes (the same strict rules as decodeUtf8).
+bool isValidUtf8(std::string_view s);
 
 }  // namespace zv

@@ -18,4 +18,14 @@ std::string upperCase(std::string_view text);
 // lower case elsewhere.
 std::string caseFold(std::string_view text);
 
+// A to Z lowered and every other byte kept: for keys and words of a protocol, where the
+// platform's rules for other letters must not count.
+inline std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace zv

@@ -21,12 +21,12 @@ struct FolderScan {
 };
 
 Result<FolderScan> scanFolder(const std::string& folder, const std::string& executablePath,
-                              fs::FileSystem& fsys = fs::realFileSystem());
+                              fs::FileSystem& fsys);
 
 // The sorted item list of the folder, without the executable and the reserved names; the
 // refusal below when the scan found anything it cannot store.
 Result<std::vector<Item>> collectItems(const std::string& folder, const std::string& executablePath,
-                                       fs::FileSystem& fsys = fs::realFileSystem());
+                                       fs::FileSystem& fsys);
 
 // The refusal for a non-empty FolderScan::unstored.
 Error unstoredEntriesError(std::vector<std::string> paths);

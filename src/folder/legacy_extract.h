@@ -17,6 +17,6 @@ namespace zv {
 // one that would land outside dir is refused with "恢复数据包含不安全路径。". What was
 // written before a later error stays in dir, which the caller removes.
 Result<std::vector<RestoreItem>> extractZip(const std::string& zipPath, const std::string& dir,
-                                            fs::FileSystem& fsys = fs::realFileSystem());
+                                            fs::FileSystem& fsys);
 
 }  // namespace zv

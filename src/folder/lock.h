@@ -25,11 +25,11 @@ class RecoveryRegistrar {
 // modification time is no longer what the walk saw was saved again after it was archived:
 // it stops the removal with "文件在加密过程中被修改：<rel>" and stays. The first failure stops
 // the removal and is returned; what is not removed yet stays.
-Status removeCollectedItems(std::vector<Item> items, fs::FileSystem& fsys = fs::realFileSystem());
+Status removeCollectedItems(std::vector<Item> items, fs::FileSystem& fsys);
 
 // Windows: the files that another program holds open without sharing deletion, whose
 // removal would fail half way through a lock; refused before anything is written.
-Status checkItemsDeletable(const std::vector<Item>& items, fs::FileSystem& fsys = fs::realFileSystem());
+Status checkItemsDeletable(const std::vector<Item>& items, fs::FileSystem& fsys);
 
 // What a successful lock has to tell its caller besides success.
 struct LockOutcome {
@@ -44,7 +44,7 @@ struct LockOutcome {
 // not stop the lock: the folder is locked and the outcome carries the error.
 Result<LockOutcome> lockFolder(const std::string& folder, const std::string& executablePath,
                                const std::string& vaultPath, const std::string& password,
-                               const std::string& accountEmail, RecoveryRegistrar* registrar = nullptr,
-                               fs::FileSystem& fsys = fs::realFileSystem());
+                               const std::string& accountEmail, RecoveryRegistrar* registrar,
+                               fs::FileSystem& fsys);
 
 }  // namespace zv

@@ -25,7 +25,7 @@ std::string tempZipName();
 // rename). A failure to remove is left to the next start's cleanup.
 class ScopedTempPath {
  public:
-  explicit ScopedTempPath(std::string path, fs::FileSystem& fsys = fs::realFileSystem())
+  explicit ScopedTempPath(std::string path, fs::FileSystem& fsys)
       : path_(std::move(path)), fsys_(fsys) {}
   ScopedTempPath(const ScopedTempPath&) = delete;
   ScopedTempPath& operator=(const ScopedTempPath&) = delete;
@@ -40,6 +40,6 @@ class ScopedTempPath {
 };
 
 // Removes leftovers of interrupted runs from the folder's top level; never fails.
-void cleanupTempArtifacts(const std::string& folder, fs::FileSystem& fsys = fs::realFileSystem());
+void cleanupTempArtifacts(const std::string& folder, fs::FileSystem& fsys);
 
 }  // namespace zv

@@ -160,7 +160,7 @@ Result<std::string> userConfigDir();
 
 // The operations above that the folder operations and the vault files use, as one
 // interface: realFileSystem() is the platform's (the functions above), and tests put a
-// memory file system in its place (memory_fs.h).
+// memory file system in its place (tests/support/memory_fs.h).
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

@@ -12,7 +12,7 @@ Result<std::optional<std::string>> recoverPasswordByEmail(Interaction& ui, const
   ZV_ASSIGN_OR_RETURN(const ProgramPaths paths, programPaths());
 
   // Only a version-3 header names the folder to the service.
-  auto identity = vaultFileID(paths.vault);
+  auto identity = vaultFileID(paths.vault, fs::realFileSystem());
   if (!identity || identity->fileID.empty()) {
     return Error::refused("当前加密数据没有启用 VIP 邮箱找回密码。");
   }

@@ -18,7 +18,7 @@ namespace zv {
 // the size recorded by the walk fails the whole write (it changed while locking).
 // The files are read through fsys.
 Status writeArchiveStream(ByteSink& sink, const std::vector<Item>& items,
-                          fs::FileSystem& fsys = fs::realFileSystem());
+                          fs::FileSystem& fsys);
 Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, uint32_t mode,
                           int64_t modTimeNs, int64_t size);
 
@@ -28,7 +28,7 @@ Status writeArchiveHeader(ByteSink& sink, uint8_t type, std::string_view rel, ui
 // contents can be restored; the caller applies the stored bits (mode & 0777) once nothing
 // more is written into them, deepest first.
 Result<std::vector<RestoreItem>> extractArchiveStream(ByteSource& src, const std::string& dir,
-                                                      fs::FileSystem& fsys = fs::realFileSystem());
+                                                      fs::FileSystem& fsys);
 
 // "文件在加密过程中被修改：<rel>": a file changed after the walk recorded it.
 Error fileChangedWhileLocking(std::string_view rel);

@@ -152,8 +152,8 @@ Result<VaultHeaderV3> readVaultHeaderV3FromReader(ByteSource& reader) {
   return header;
 }
 
-Result<VaultHeaderV3> readVaultHeaderV3(const std::string& path) {
-  ZV_ASSIGN_OR_RETURN(fs::File file, fs::openRead(path));
+Result<VaultHeaderV3> readVaultHeaderV3(const std::string& path, fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(fs::File file, fsys.openRead(path));
   return readVaultHeaderV3FromReader(file);
 }
 

@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/io.h"
 #include "base/result.h"
+#include "platform/fs.h"
 
 namespace zv {
 
@@ -64,7 +65,7 @@ Result<VaultHeaderV3> parseVaultHeaderV3(std::string_view json);
 
 // Reads the prefix and header from a source at offset 0 and leaves it at the first body byte.
 Result<VaultHeaderV3> readVaultHeaderV3FromReader(ByteSource& reader);
-Result<VaultHeaderV3> readVaultHeaderV3(const std::string& path);
+Result<VaultHeaderV3> readVaultHeaderV3(const std::string& path, fs::FileSystem& fsys);
 
 Result<VaultWrappedKey> wrapFileKeyWithPassword(std::string_view fileID, std::string_view password,
                                                 ByteView fileKey,

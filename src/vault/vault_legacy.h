@@ -26,6 +26,6 @@ Result<Bytes> decryptVaultV1(ByteView vault, std::string_view password);
 // Restores the version-2 vault that `reader` delivers from offset 0 into `dir`.
 Result<std::vector<RestoreItem>> decryptArchiveV2ToDir(ByteSource& reader, const std::string& dir,
                                                        std::string_view password,
-                                                       fs::FileSystem& fsys = fs::realFileSystem());
+                                                       fs::FileSystem& fsys);
 
 }  // namespace zv

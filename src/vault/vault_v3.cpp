@@ -98,8 +98,8 @@ Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const
   return extractArchiveStream(body, dir, fsys);
 }
 
-Result<VaultIdentity> vaultFileID(const std::string& path) {
-  ZV_ASSIGN_OR_RETURN(const VaultHeaderV3 header, readVaultHeaderV3(path));
+Result<VaultIdentity> vaultFileID(const std::string& path, fs::FileSystem& fsys) {
+  ZV_ASSIGN_OR_RETURN(const VaultHeaderV3 header, readVaultHeaderV3(path, fsys));
   return VaultIdentity{header.FileID, header.RecoveryWrap.has_value()};
 }
 

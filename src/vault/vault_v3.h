@@ -23,22 +23,22 @@ struct RecoveryRegistration {
 // recovery wrap is made and its registration returned.
 Result<std::optional<RecoveryRegistration>> encryptArchiveStreamV3(
     const std::string& path, const std::vector<Item>& items, const std::string& password,
-    bool withRecovery, fs::FileSystem& fsys = fs::realFileSystem());
+    bool withRecovery, fs::FileSystem& fsys);
 // The writer the lock flow calls: the newest version.
 Result<std::optional<RecoveryRegistration>> encryptArchiveStream(
     const std::string& path, const std::vector<Item>& items, const std::string& password,
-    bool withRecovery, fs::FileSystem& fsys = fs::realFileSystem());
+    bool withRecovery, fs::FileSystem& fsys);
 
 // Restores the version-3 vault that `reader` delivers from offset 0 into `dir` (absolute).
 Result<std::vector<RestoreItem>> decryptArchiveV3ToDir(ByteSource& reader, const std::string& dir,
                                                        const std::string& credential,
-                                                       bool isRecovery, fs::FileSystem& fsys = fs::realFileSystem());
+                                                       bool isRecovery, fs::FileSystem& fsys);
 
 struct VaultIdentity {
   std::string fileID;
   bool hasRecoveryWrap = false;
 };
 // The header's file_id and whether a recovery wrap is present; "bad vault" for any other version.
-Result<VaultIdentity> vaultFileID(const std::string& path);
+Result<VaultIdentity> vaultFileID(const std::string& path, fs::FileSystem& fsys);
 
 }  // namespace zv

@@ -44,7 +44,7 @@ class ZipArchive {
   // Reads the central directory of the ZIP file at path and keeps the file open. An archive
   // with an encrypted entry or a compression method other than stored and deflated is
   // refused here, before a caller extracts any of it.
-  static Result<ZipArchive> open(const std::string& path, fs::FileSystem& fsys = fs::realFileSystem());
+  static Result<ZipArchive> open(const std::string& path, fs::FileSystem& fsys);
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();

@@ -41,19 +41,7 @@ std::string fallbackText(DWORD code) {
 
 // WinHTTP's own messages live in winhttp.dll, not in the system's message table.
 Error transportError(const char* step, DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  const DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
-                                 reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer) {
-    text = win::narrow(std::wstring_view(buffer, n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-      text.pop_back();
-    }
-  }
-  if (buffer) LocalFree(buffer);
+  std::string text = win::messageText(code, GetModuleHandleW(L"winhttp.dll"));
   if (text.empty()) text = fallbackText(code);
   return Error{ErrorKind::Network, std::string(step) + ": " + text};
 }

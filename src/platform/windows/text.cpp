@@ -112,16 +112,21 @@ std::wstring extendedPath(const std::string& path) {
   return wide;
 }
 
-std::string systemErrorText(DWORD code) {
+std::string messageText(DWORD code, HMODULE module) {
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+  const DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   const UniqueLocalMemory owner(text);
-  if (n == 0 || text == nullptr) return "winapi error #" + std::to_string(code);
+  if (n == 0 || text == nullptr) return {};
   std::wstring_view view(text, n);
-  while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n')) view.remove_suffix(1);
+  while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ')) view.remove_suffix(1);
   return narrow(view);
+}
+
+std::string systemErrorText(DWORD code) {
+  std::string text = messageText(code);
+  return text.empty() ? "winapi error #" + std::to_string(code) : text;
 }
 
 }  // namespace zv::win

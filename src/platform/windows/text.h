@@ -26,7 +26,10 @@ constexpr size_t kMaxPathLength = 32767;
 // the result would be longer than kMaxPathLength.
 std::wstring extendedPath(const std::string& path);
 
-// The system's text for an error code, without the trailing line break.
+// The text of an error code from a module's message table (searched before the system's,
+// when given), without the line break and spaces at its end; empty when there is none.
+std::string messageText(DWORD code, HMODULE module = nullptr);
+// The system's text for an error code, or "winapi error #<code>" when it has none.
 std::string systemErrorText(DWORD code);
 
 }  // namespace zv::win

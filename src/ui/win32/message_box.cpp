@@ -1,15 +1,13 @@
 #include "ui/win32/message_box.h"
 
+#include "base/letter_case.h"
 #include "ui/win32/win_text.h"
 
 namespace zv::ui {
 namespace {
 
 UINT iconOf(const std::string& kind) {
-  std::string lower = kind;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = asciiLower(kind);
   if (lower == "error") return MB_ICONERROR;
   if (lower == "warning") return MB_ICONWARNING;
   return MB_ICONINFORMATION;

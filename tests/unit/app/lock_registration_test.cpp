@@ -70,7 +70,7 @@ class LockRegistrationTest : public ::testing::Test {
 
 TEST_F(LockRegistrationTest, RegisteredSecretOpensTheVaultAndEmailIsSaved) {
   auto registrar = makeRecoveryRegistrar(service().endpoint());
-  auto st = lockFolder(folder(), exe(), vault(), "password", "  user@example.com ", registrar.get());
+  auto st = lockFolder(folder(), exe(), vault(), "password", "  user@example.com ", registrar.get(), fs::realFileSystem());
   ASSERT_TRUE(st.has_value()) << st.error().text();
   EXPECT_FALSE(st->recoveryNotRegistered.has_value());
   EXPECT_EQ(readFile(folder() + "/a.txt"), "<missing>");
@@ -89,7 +89,7 @@ TEST_F(LockRegistrationTest, RegisteredSecretOpensTheVaultAndEmailIsSaved) {
   EXPECT_EQ(readFile(*recovery::accountFilePath()), "{\"email\":\"user@example.com\"}");
 
   const std::string restore = (root_ / "restore").string();
-  auto restored = decryptArchiveToDir(vault(), restore, secret, /*isRecovery=*/true);
+  auto restored = decryptArchiveToDir(vault(), restore, secret, /*isRecovery=*/true, fs::realFileSystem());
   ASSERT_TRUE(restored.has_value()) << restored.error().text();
   EXPECT_EQ(readFile(restore + "/a.txt"), "alpha");
   EXPECT_EQ(readFile(restore + "/sub/b.txt"), "beta");
@@ -110,7 +110,7 @@ TEST_F(LockRegistrationTest, RefusingOrUnreachableServiceStillLocksWithoutSaving
     SCOPED_TRACE(c.name);
     if (!c.answer.is_null()) service().script(json::array({c.answer}));
     auto registrar = makeRecoveryRegistrar(service().endpoint(c.baseURL));
-    auto st = lockFolder(folder(), exe(), vault(), "password", "user@example.com", registrar.get());
+    auto st = lockFolder(folder(), exe(), vault(), "password", "user@example.com", registrar.get(), fs::realFileSystem());
     ASSERT_TRUE(st.has_value()) << st.error().text();
     ASSERT_TRUE(st->recoveryNotRegistered.has_value());
     EXPECT_FALSE(st->recoveryNotRegistered->text().empty());

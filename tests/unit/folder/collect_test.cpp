@@ -37,7 +37,7 @@ TEST(CollectItems, SortedByRelWithExecutableAndReservedNamesLeftOut) {
   f.dir(".zorvane-restore-0f");
   f.file(".zorvane-restore-0f/inside.txt");
   // The executable's path as the program spells it may differ in letter case.
-  auto items = collectItems(f.path(), f.at("zorvane.exe"));
+  auto items = collectItems(f.path(), f.at("zorvane.exe"), fs::realFileSystem());
   ASSERT_TRUE(items) << items.error().text();
   EXPECT_EQ(rels(*items), (std::vector<std::string>{"B", "a", "a.txt", "a/b", "a/b/c.txt"}));
   const Item& dir = (*items)[3];
@@ -51,13 +51,13 @@ TEST(CollectItems, TopLevelLinkStaysOutButNestedOneRefusesTheLock) {
   TempFolder f;
   f.file("target.txt");
   std::filesystem::create_symlink(f.at("target.txt"), f.at("top-link"));
-  auto top = collectItems(f.path(), f.at("zorvane"));
+  auto top = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_TRUE(top) << top.error().text();
   EXPECT_EQ(rels(*top), std::vector<std::string>{"target.txt"});
 
   f.dir("d");
   std::filesystem::create_symlink(f.at("target.txt"), f.at("d/link"));
-  auto nested = collectItems(f.path(), f.at("zorvane"));
+  auto nested = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().text(), "以下内容无法加密，请先移走后再试：\nd/link");
 }
@@ -68,12 +68,12 @@ TEST(ScanFolder, ReservedDirectoryBelowTopLevelIsNotEnteredAndIsReported) {
   f.file("x/.zorvane-cache/deep/a.txt");
   f.file("x/sub/.zorvane.vault");
   f.file("x/keep.txt");
-  auto scan = scanFolder(f.path(), f.at("zorvane"));
+  auto scan = scanFolder(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_TRUE(scan) << scan.error().text();
   EXPECT_EQ(rels(scan->items), (std::vector<std::string>{"x", "x/keep.txt", "x/sub"}));
   EXPECT_EQ(scan->unstored, (std::vector<std::string>{"x/.zorvane-cache", "x/sub/.zorvane.vault"}));
 
-  auto collected = collectItems(f.path(), f.at("zorvane"));
+  auto collected = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_FALSE(collected);
   EXPECT_EQ(collected.error().text(),
             "以下内容无法加密，请先移走后再试：\nx/.zorvane-cache\nx/sub/.zorvane.vault");
@@ -84,7 +84,7 @@ TEST(CollectItems, NameWithBackslashIsRefusedOnPosix) {
   TempFolder f;
   f.file("plain.txt");
   f.file("a\\b.txt");
-  auto items = collectItems(f.path(), f.at("zorvane"));
+  auto items = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_FALSE(items);
   EXPECT_EQ(items.error().text(), "以下内容无法加密，请先移走后再试：\na\\b.txt");
 }
@@ -100,7 +100,7 @@ TEST(LockFolder, NothingToCollectWritesNothing) {
   TempFolder f;
   f.file("zorvane.exe");
   f.file(".zorvane-notes.txt");
-  auto s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "");
+  auto s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "", nullptr, fs::realFileSystem());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "当前文件夹没有可加密的内容。请把本程序放到需要加密的文件夹内运行。");
   auto entries = fs::listDir(f.path());
@@ -111,7 +111,7 @@ TEST(LockFolder, NothingToCollectWritesNothing) {
 TEST(LockFolder, MalformedEmailWritesNothing) {
   TempFolder f;
   f.file("a.txt");
-  auto s = lockFolder(f.path(), f.at("zorvane"), f.at(".zorvane.vault"), "pw", "  not-an-email ");
+  auto s = lockFolder(f.path(), f.at("zorvane"), f.at(".zorvane.vault"), "pw", "  not-an-email ", nullptr, fs::realFileSystem());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "VIP 邮箱格式不正确。");
   auto entries = fs::listDir(f.path());
@@ -126,11 +126,11 @@ TEST(RemoveCollectedItems, DeepestFirstAndStopsAtDirectoryWithNewEntry) {
   f.dir("a/b");
   f.file("a/b/c.txt");
   f.file("a.txt", "ro", 0444);
-  auto items = collectItems(f.path(), f.at("zorvane"));
+  auto items = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_TRUE(items);
   f.file("a/b/new.txt", "created after the walk");
 
-  Status s = removeCollectedItems(*items);
+  Status s = removeCollectedItems(*items, fs::realFileSystem());
   ASSERT_FALSE(s);
   EXPECT_FALSE(f.exists("a/b/c.txt"));
   EXPECT_FALSE(f.exists("a.txt"));  // read-only; files go before any directory
@@ -138,9 +138,9 @@ TEST(RemoveCollectedItems, DeepestFirstAndStopsAtDirectoryWithNewEntry) {
   EXPECT_TRUE(f.exists("a"));
 
   ASSERT_TRUE(fs::removeFile(f.at("a/b/new.txt")));
-  auto rest = collectItems(f.path(), f.at("zorvane"));
+  auto rest = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
   ASSERT_TRUE(rest);
-  EXPECT_TRUE(removeCollectedItems(*rest));
+  EXPECT_TRUE(removeCollectedItems(*rest, fs::realFileSystem()));
   EXPECT_FALSE(f.exists("a"));
 }
 
@@ -163,13 +163,13 @@ TEST(RemoveCollectedItems, StopsAtAFileChangedSinceTheWalk) {
     f.file("a.txt", "alpha");
     f.file("b/c.txt", "kept");
     ASSERT_TRUE(fs::setTimes(f.at("b/c.txt"), walked));
-    auto items = collectItems(f.path(), f.at("zorvane"));
+    auto items = collectItems(f.path(), f.at("zorvane"), fs::realFileSystem());
     ASSERT_TRUE(items);
     ASSERT_TRUE(fs::removeFile(f.at("b/c.txt")));
     f.file("b/c.txt", c.content);
     ASSERT_TRUE(fs::setTimes(f.at("b/c.txt"), {walked.sec + c.secondsLater, 0}));
 
-    Status s = removeCollectedItems(*items);
+    Status s = removeCollectedItems(*items, fs::realFileSystem());
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().text(), "文件在加密过程中被修改：b/c.txt");
     EXPECT_EQ(f.read("b/c.txt"), c.content);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/paths.h"
-#include "platform/memory_fs.h"
+#include "support/memory_fs.h"
 
 namespace zv::testing {
 

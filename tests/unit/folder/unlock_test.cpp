@@ -7,7 +7,7 @@
 #include "folder/unlock.h"
 #include "folder_fixture.h"
 #include "memory_tree.h"
-#include "platform/memory_fs.h"
+#include "support/memory_fs.h"
 
 namespace zv {
 namespace {
@@ -76,7 +76,7 @@ TEST(CheckRestoreItemConflicts, ListsWhatDiffersFromTheVault) {
         f.file("folder/" + rel, content);
       }
     }
-    Status s = checkRestoreItemConflicts(items, f.at("stage"), f.at("folder"));
+    Status s = checkRestoreItemConflicts(items, f.at("stage"), f.at("folder"), fs::realFileSystem());
     if (c.conflicts.empty()) {
       EXPECT_TRUE(s) << c.name << ": " << s.error().text();
     } else {
@@ -101,7 +101,7 @@ TEST(MoveRestoredItems, MovesTopLevelNamesKeepsFileTimesAndSetsDirectoryTimesAnd
   ASSERT_TRUE(fs::setTimes(f.at("stage/d/e/f.txt"), timestampFromNanos(t2)));
   ASSERT_TRUE(fs::setTimes(f.at("stage/top.txt"), timestampFromNanos(t1)));
   f.dir("target");
-  ASSERT_TRUE(moveRestoredItems(f.at("stage"), f.at("target"), items));
+  ASSERT_TRUE(moveRestoredItems(f.at("stage"), f.at("target"), items, fs::realFileSystem()));
   EXPECT_EQ(f.read("target/d/e/f.txt"), "deep");
   EXPECT_EQ(f.read("target/top.txt"), "top");
   for (const RestoreItem& item : items) {
@@ -123,7 +123,7 @@ TEST(UnlockFolder, RoundTripAndWrongPasswordLeavesTheFolderAsItWas) {
   f.file("ro.txt", "read only", 0444);
   f.file("e.bin", "");
   const std::string vault = f.at(".zorvane.vault");
-  ASSERT_TRUE(lockFolder(f.path(), f.at("zorvane"), vault, "right", ""));
+  ASSERT_TRUE(lockFolder(f.path(), f.at("zorvane"), vault, "right", "", nullptr, fs::realFileSystem()));
   auto locked = fs::listDir(f.path());
   ASSERT_TRUE(locked);
   ASSERT_EQ(locked->size(), 1u);
@@ -131,10 +131,10 @@ TEST(UnlockFolder, RoundTripAndWrongPasswordLeavesTheFolderAsItWas) {
   auto vaultBytes = fs::readWholeFile(vault);
   ASSERT_TRUE(vaultBytes);
 
-  Status wrong = unlockFolder(f.path(), vault, "wrong");
+  Status wrong = unlockFolder(f.path(), vault, "wrong", fs::realFileSystem());
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().text(), "原加密密码不正确。邮箱收到的一次性密码不能填在这里，请点击“找回密码”。");
-  Status recovery = unlockFolderWithRecovery(f.path(), vault, "not-the-secret");
+  Status recovery = unlockFolderWithRecovery(f.path(), vault, "not-the-secret", fs::realFileSystem());
   ASSERT_FALSE(recovery);
   EXPECT_EQ(recovery.error().text(), "邮箱恢复信息与当前加密文件不匹配，请重新点击找回密码。");
   auto after = fs::listDir(f.path());
@@ -142,7 +142,7 @@ TEST(UnlockFolder, RoundTripAndWrongPasswordLeavesTheFolderAsItWas) {
   EXPECT_EQ(after->size(), 1u);
   EXPECT_EQ(*fs::readWholeFile(vault), *vaultBytes);
 
-  ASSERT_TRUE(unlockFolder(f.path(), vault, "right"));
+  ASSERT_TRUE(unlockFolder(f.path(), vault, "right", fs::realFileSystem()));
   EXPECT_FALSE(f.exists(".zorvane.vault"));
   EXPECT_EQ(f.read("docs/a.txt"), std::string(3 << 20, 'a'));
   EXPECT_EQ(f.read("ro.txt"), "read only");
@@ -155,9 +155,9 @@ TEST(UnlockFolder, ConflictKeepsVaultAndWritesNothingButWhatWasThere) {
   TempFolder f;
   f.file("a.txt", "old");
   const std::string vault = f.at(".zorvane.vault");
-  ASSERT_TRUE(lockFolder(f.path(), f.at("zorvane"), vault, "pw", ""));
+  ASSERT_TRUE(lockFolder(f.path(), f.at("zorvane"), vault, "pw", "", nullptr, fs::realFileSystem()));
   f.file("a.txt", "new");
-  Status s = unlockFolder(f.path(), vault, "pw");
+  Status s = unlockFolder(f.path(), vault, "pw", fs::realFileSystem());
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), kConflictHead + "a.txt" + kConflictTail);
   EXPECT_EQ(f.read("a.txt"), "new");

@@ -43,7 +43,7 @@ class ArchiveStream : public testing::TempDirTest {
   Result<std::vector<RestoreItem>> extract(ByteView stream, std::string_view sub = "out") {
     EXPECT_TRUE(fs::makeDirs(at(sub), 0700));
     MemorySource src(stream);
-    return extractArchiveStream(src, at(sub));
+    return extractArchiveStream(src, at(sub), fs::realFileSystem());
   }
   std::vector<std::string> names(std::string_view sub) {
     auto list = fs::listDir(at(sub));
@@ -69,7 +69,7 @@ TEST_F(ArchiveStream, SingleEmptyFileByteForByte) {
   it.info.mode = 0x1B6;
   it.info.mtime = {1700000000, 5};
   MemorySink sink;
-  ASSERT_TRUE(writeArchiveStream(sink, {it}));
+  ASSERT_TRUE(writeArchiveStream(sink, {it}, fs::realFileSystem()));
   Bytes expected = archive({entry(2, "a.txt", 0, {}, 0x1B6, 1700000000000000005)});
   ASSERT_EQ(expected.size(), 37u);
   EXPECT_EQ(sink.data, expected);
@@ -229,7 +229,7 @@ TEST_F(ArchiveStream, FileChangedSinceTheWalkFailsTheWrite) {
     Item it = item("a.txt");
     it.info.size = recorded;
     MemorySink sink;
-    Status st = writeArchiveStream(sink, {it});
+    Status st = writeArchiveStream(sink, {it}, fs::realFileSystem());
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "文件在加密过程中被修改：a.txt");
     // Whatever reached the sink is not a stream any reader accepts.
@@ -317,7 +317,7 @@ TEST_F(ArchiveStream, RoundTripOfATree) {
   }
 
   MemorySink sink;
-  ASSERT_TRUE(writeArchiveStream(sink, items));
+  ASSERT_TRUE(writeArchiveStream(sink, items, fs::realFileSystem()));
   auto restored = extract(sink.data, "dst");
   ASSERT_TRUE(restored) << restored.error().text();
   ASSERT_EQ(restored->size(), items.size());

@@ -85,7 +85,7 @@ TEST(VaultOpen, Version2FromTheIndependentWriterRestores) {
                                                    {"v2_limit_max.vault", 2}}) {
     SCOPED_TRACE(name);
     TempDir into;
-    auto got = decryptArchiveToDir(fixture(name), into.path(), kV2Password, false);
+    auto got = decryptArchiveToDir(fixture(name), into.path(), kV2Password, false, fs::realFileSystem());
     ASSERT_TRUE(got) << got.error().text();
     ASSERT_EQ(got->size(), entries);
     for (size_t i = 0; i < entries; ++i) {
@@ -159,10 +159,10 @@ TEST(VaultOpen, Version2Failures) {
     const std::string into = dir / "into";
     ASSERT_TRUE(fs::makeDir(into, 0700));
     writeFile(dir / "vault", c.file);
-    expectError(decryptArchiveToDir(dir / "vault", into, c.credential, c.isRecovery), c.kind, c.text);
+    expectError(decryptArchiveToDir(dir / "vault", into, c.credential, c.isRecovery, fs::realFileSystem()), c.kind, c.text);
   }
   TempDir dir;
-  expectError(decryptArchiveToDir(dir / "missing", dir.path(), kV2Password, false),
+  expectError(decryptArchiveToDir(dir / "missing", dir.path(), kV2Password, false, fs::realFileSystem()),
               ErrorKind::NotFound, nullptr);
 }
 
@@ -170,7 +170,7 @@ TEST(VaultOpen, Version1DecryptsToTheZipAndReplacesTheTarget) {
   TempDir dir;
   const std::string out = dir / "out.zip";
   writeFile(out, Bytes(5000, 'x'));  // longer than the ZIP: it must be truncated
-  ASSERT_TRUE(decryptFile(fixture("v1.vault"), out, kV1Password));
+  ASSERT_TRUE(decryptFile(fixture("v1.vault"), out, kV1Password, fs::realFileSystem()));
   EXPECT_EQ(readFile(out), readFile(fixture("v1.zip")));
 }
 
@@ -204,7 +204,7 @@ TEST(VaultOpen, Version1Failures) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     writeFile(dir / "vault", c.file);
-    expectError(decryptFile(dir / "vault", dir / "out.zip", c.password), c.kind, c.text);
+    expectError(decryptFile(dir / "vault", dir / "out.zip", c.password, fs::realFileSystem()), c.kind, c.text);
     // Nothing is written unless the whole ZIP authenticated.
     EXPECT_EQ(fs::lstat(dir / "out.zip").error().kind(), ErrorKind::NotFound);
   }
@@ -216,7 +216,7 @@ TEST(VaultOpen, Version1LargerThanCanBeOpenedIsRefusedUnread) {
   writeFile(vault, ByteView(readFile(fixture("v1.vault"))).first(38));
   // Sparse: nothing of it is ever read.
   std::filesystem::resize_file(std::filesystem::u8path(vault), kV1HeaderSize + kMaxV1SealedSize + 1);
-  expectError(decryptFile(vault, dir / "out.zip", kV1Password), ErrorKind::Format, "bad vault");
+  expectError(decryptFile(vault, dir / "out.zip", kV1Password, fs::realFileSystem()), ErrorKind::Format, "bad vault");
 }
 
 TEST(VaultOpen, IsLegacyVaultLooksAtFiveBytesOnly) {
@@ -237,9 +237,9 @@ TEST(VaultOpen, IsLegacyVaultLooksAtFiveBytesOnly) {
     SCOPED_TRACE(i);
     const std::string p = dir / ("case" + std::to_string(i));
     writeFile(p, cases[i].first);
-    EXPECT_EQ(isLegacyVault(p), cases[i].second);
+    EXPECT_EQ(isLegacyVault(p, fs::realFileSystem()), cases[i].second);
   }
-  EXPECT_FALSE(isLegacyVault(dir / "missing"));
+  EXPECT_FALSE(isLegacyVault(dir / "missing", fs::realFileSystem()));
 }
 
 }  // namespace

@@ -88,16 +88,16 @@ class VaultV3 : public ::testing::Test {
     }
     s.pathA = s.dir / "a.vault";
     s.pathB = s.dir / "b.vault";
-    auto a = encryptArchiveStreamV3(s.pathA, s.items, kPassword, true);
+    auto a = encryptArchiveStreamV3(s.pathA, s.items, kPassword, true, fs::realFileSystem());
     ASSERT_TRUE(a) << a.error().text();
     ASSERT_TRUE(a->has_value());
     s.registration = **a;
-    auto b = encryptArchiveStream(s.pathB, s.items, kPassword, false);
+    auto b = encryptArchiveStream(s.pathB, s.items, kPassword, false, fs::realFileSystem());
     ASSERT_TRUE(b) << b.error().text();
     EXPECT_FALSE(b->has_value());
     s.vaultA = readFile(s.pathA);
     s.vaultB = readFile(s.pathB);
-    auto header = readVaultHeaderV3(s.pathB);
+    auto header = readVaultHeaderV3(s.pathB, fs::realFileSystem());
     ASSERT_TRUE(header);
     auto key = unwrapFileKeyFromHeader(*header, kPassword, false);
     ASSERT_TRUE(key) << key.error().text();
@@ -135,7 +135,7 @@ Bytes withHeader(const Bytes& vault, std::string_view text) {
 Result<std::vector<RestoreItem>> restore(const Bytes& vault, const TempDir& into,
                                          const std::string& credential, bool isRecovery) {
   MemorySource src(vault);
-  return decryptArchiveV3ToDir(src, into.path(), credential, isRecovery);
+  return decryptArchiveV3ToDir(src, into.path(), credential, isRecovery, fs::realFileSystem());
 }
 
 // The restored tree is the sample folder, item for item.
@@ -198,12 +198,12 @@ TEST_F(VaultV3, WritesCompactHeaderInFixedKeyOrder) {
 TEST_F(VaultV3, PasswordAndRecoverySecretRestoreTheFolder) {
   {
     TempDir into;
-    expectSampleRestored(decryptArchiveToDir(sample->pathA, into.path(), kPassword, false), into);
+    expectSampleRestored(decryptArchiveToDir(sample->pathA, into.path(), kPassword, false, fs::realFileSystem()), into);
   }
   {
     TempDir into;
     expectSampleRestored(
-        decryptArchiveToDir(sample->pathA, into.path(), sample->registration.RecoverySecret, true),
+        decryptArchiveToDir(sample->pathA, into.path(), sample->registration.RecoverySecret, true, fs::realFileSystem()),
         into);
   }
   TempDir into;
@@ -407,7 +407,7 @@ TEST_F(VaultV3, WritingOverAnExistingFileLeavesIt) {
   TempDir dir;
   const std::string target = dir / "taken";
   writeFile(target, "keep me");
-  auto got = encryptArchiveStreamV3(target, sample->items, kPassword, false);
+  auto got = encryptArchiveStreamV3(target, sample->items, kPassword, false, fs::realFileSystem());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), ErrorKind::Exists);
   EXPECT_EQ(textOf(target), "keep me");
@@ -423,21 +423,21 @@ TEST_F(VaultV3, TooLargeHeaderIsRefused) {
 }
 
 TEST_F(VaultV3, VaultFileID) {
-  auto a = vaultFileID(sample->pathA);
+  auto a = vaultFileID(sample->pathA, fs::realFileSystem());
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_EQ(a->fileID, sample->registration.FileID);
   EXPECT_TRUE(a->hasRecoveryWrap);
-  auto b = vaultFileID(sample->pathB);
+  auto b = vaultFileID(sample->pathB, fs::realFileSystem());
   ASSERT_TRUE(b);
   EXPECT_EQ(b->fileID, headerJson(sample->vaultB)["file_id"]);
   EXPECT_FALSE(b->hasRecoveryWrap);
 
   TempDir dir;
   writeFile(dir / "v2", std::string("ZVGO2\x01", 6) + std::string(60, '\0'));
-  auto v2 = vaultFileID(dir / "v2");
+  auto v2 = vaultFileID(dir / "v2", fs::realFileSystem());
   ASSERT_FALSE(v2);
   EXPECT_EQ(v2.error().text(), "bad vault");
-  auto missing = vaultFileID(dir / "missing");
+  auto missing = vaultFileID(dir / "missing", fs::realFileSystem());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }

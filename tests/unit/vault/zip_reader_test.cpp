@@ -130,7 +130,7 @@ TEST(ZipReader, ReadsEntriesOfIndependentWriters) {
   for (const char* archive : {"py_basic.zip", "py_descriptor.zip", "py_zip64.zip", "py_extra_fields.zip",
                               "iz_unix.zip"}) {
     SCOPED_TRACE(archive);
-    auto zip = ZipArchive::open(fixture(archive));
+    auto zip = ZipArchive::open(fixture(archive), fs::realFileSystem());
     ASSERT_TRUE(zip) << zip.error().text();
     std::vector<const Expected*> want;
     for (const Expected& x : expectedEntries()) {
@@ -160,7 +160,7 @@ TEST(ZipReader, ReadsEntriesOfIndependentWriters) {
 }
 
 TEST(ZipReader, StreamedFromAPipeWithZip64DataDescriptor) {
-  auto zip = ZipArchive::open(fixture("iz_stream.zip"));
+  auto zip = ZipArchive::open(fixture("iz_stream.zip"), fs::realFileSystem());
   ASSERT_TRUE(zip) << zip.error().text();
   ASSERT_EQ(zip->entries().size(), 1u);
   const ZipEntry& e = zip->entries()[0];
@@ -185,7 +185,7 @@ TEST(ZipReader, ClosingEntryDataReportsWhetherItWasVerified) {
       {"random.bin", 1000, "zip: entry closed before the end of its data"},
       {"stored.txt", 0, "zip: entry closed before the end of its data"},
   };
-  auto zip = ZipArchive::open(fixture("py_basic.zip"));
+  auto zip = ZipArchive::open(fixture("py_basic.zip"), fs::realFileSystem());
   ASSERT_TRUE(zip) << zip.error().text();
   for (const Case& c : cases) {
     auto src = zip->openEntry(*find(*zip, c.entry));
@@ -207,7 +207,7 @@ TEST(ZipReader, ClosingEntryDataReportsWhetherItWasVerified) {
 }
 
 TEST(ZipReader, EntriesOpenAtTheSameTimeReadIndependently) {
-  auto zip = ZipArchive::open(fixture("py_basic.zip"));
+  auto zip = ZipArchive::open(fixture("py_basic.zip"), fs::realFileSystem());
   ASSERT_TRUE(zip) << zip.error().text();
   auto a = zip->openEntry(*find(*zip, "lines.txt"));
   auto b = zip->openEntry(*find(*zip, "random.bin"));
@@ -349,7 +349,7 @@ TEST_F(ZipDamage, DamagedArchivesGiveFormatErrors) {
     SCOPED_TRACE(c.what);
     Bytes data = basic;
     c.apply(data);
-    auto zip = ZipArchive::open(write(data));
+    auto zip = ZipArchive::open(write(data), fs::realFileSystem());
     if (!c.entry) {
       ASSERT_FALSE(zip);
       EXPECT_EQ(zip.error().text(), c.error);
@@ -370,7 +370,7 @@ TEST_F(ZipDamage, DamagedArchivesGiveFormatErrors) {
 TEST_F(ZipDamage, LastBytesComeWithTheChecksumVerdict) {
   Bytes data = readFile(fixture("py_basic.zip"));
   data[central(data, "lines.txt") + 16] ^= 1;
-  auto zip = ZipArchive::open(write(data));
+  auto zip = ZipArchive::open(write(data), fs::realFileSystem());
   ASSERT_TRUE(zip) << zip.error().text();
   const ZipEntry& e = *find(*zip, "lines.txt");
   auto src = zip->openEntry(e);
@@ -401,7 +401,7 @@ TEST_F(ZipDamage, EndRecordFoundBehindCommentsAndTrailingBytes) {
     Bytes data = base;
     put16(data, end + 20, v.commentLen);
     data.insert(data.end(), v.tail.begin(), v.tail.end());
-    auto zip = ZipArchive::open(write(data));
+    auto zip = ZipArchive::open(write(data), fs::realFileSystem());
     ASSERT_TRUE(zip) << zip.error().text();
     ASSERT_EQ(zip->entries().size(), 2u);
     auto got = readEntry(*zip, zip->entries()[1], 4096);
@@ -411,7 +411,7 @@ TEST_F(ZipDamage, EndRecordFoundBehindCommentsAndTrailingBytes) {
 }
 
 TEST(ZipReader, MissingFileKeepsTheSystemError) {
-  auto zip = ZipArchive::open(fixture("no-such.zip"));
+  auto zip = ZipArchive::open(fixture("no-such.zip"), fs::realFileSystem());
   ASSERT_FALSE(zip);
   EXPECT_TRUE(zip.error().is(ErrorKind::NotFound)) << zip.error().text();
 }

@@ -1,4 +1,4 @@
-#include "platform/memory_fs.h"
+#include "support/memory_fs.h"
 
 #include <algorithm>
 #include <chrono>
