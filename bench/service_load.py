@@ -209,15 +209,16 @@ class MemoryWatch:
 
     @staticmethod
     def rss_kib(pid):
+        """Resident KiB of pid and all its descendants (nginx's master and workers)."""
         total = 0
-        for p in [pid] + [int(c) for c in Path(f"/proc/{pid}/task/{pid}/children").read_text().split()]:
-            try:
-                for line in Path(f"/proc/{p}/status").read_text().splitlines():
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-            except FileNotFoundError:
-                pass
-        return total
+        try:
+            for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+            children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+        except FileNotFoundError:
+            return total
+        return total + sum(MemoryWatch.rss_kib(int(c)) for c in children)
 
     def run(self):
         while not self.stop.wait(0.1):
