@@ -18,7 +18,6 @@ resident memory of the service (and of nginx) is reported.
       [--seconds 8] [--clients 8,32,128] [--storage sqlite,postgresql] [--fronts direct,nginx]
 """
 import argparse
-import http.client
 import json
 import multiprocessing
 import os
@@ -44,28 +43,46 @@ NGINX_BENCH_CHANGES = [("rate=10r/s", "rate=1000000r/s"), ("burst=40", "burst=10
                        ("limit_conn zv_recovery_conn 20;", "limit_conn zv_recovery_conn 60000;")]
 
 
+def request_bytes(action, user):
+    """The whole request as the program sends it (and asking to close afterwards)."""
+    if action == "health":
+        return b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
+    fields = {"device_id": user["device"], "email": user["email"]}
+    if action == "verify_login_otp":
+        fields["otp"] = "000000"
+    elif action == "register_recovery":
+        fields.update(file_id=harness.file_id(), recovery_secret=harness.recovery_secret())
+    body = json.dumps(dict(action=action, **fields), separators=(",", ":")).encode()
+    return (f"POST {harness.API} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode() + body
+
+
 def one_request(port, context, action, user):
-    """A request on its own fresh TLS connection; returns (status, milliseconds)."""
+    """A request on its own fresh TLS connection (full handshake, certificate checked);
+    returns (status, milliseconds). Plain sockets: http.client would cost the client more
+    time than the server spends."""
+    data = request_bytes(action, user)
     t0 = time.perf_counter()
-    conn = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=15)
+    status = 0
     try:
-        if action == "health":
-            conn.request("GET", "/health")
-        else:
-            fields = {"device_id": user["device"], "email": user["email"]}
-            if action == "verify_login_otp":
-                fields["otp"] = "000000"
-            elif action == "register_recovery":
-                fields.update(file_id=harness.file_id(), recovery_secret=harness.recovery_secret())
-            body = json.dumps(dict(action=action, **fields), separators=(",", ":")).encode()
-            conn.request("POST", harness.API, body, {"Content-Type": "application/json"})
-        resp = conn.getresponse()
-        resp.read()
-        status = resp.status
-    except (OSError, http.client.HTTPException):
+        with socket.create_connection(("127.0.0.1", port), timeout=15) as raw:
+            with context.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+                s.sendall(data)
+                reply = b""
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    reply += chunk
+                    head, sep, body = reply.partition(b"\r\n\r\n")
+                    if sep:
+                        length = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                                  if line.lower().startswith(b"content-length:")]
+                        if length and len(body) >= length[0]:
+                            break
+                status = int(reply.split(b" ", 2)[1])
+    except (OSError, ValueError, IndexError):
         status = 0
-    finally:
-        conn.close()
     return status, (time.perf_counter() - t0) * 1000
 
 
@@ -199,6 +216,17 @@ class Attack:
             t.join()
 
 
+def cpu_seconds(pid):
+    """CPU time (user and system) of pid and all its descendants."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        children = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()
+    except FileNotFoundError:
+        return 0.0
+    own = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return own + sum(cpu_seconds(int(c)) for c in children)
+
+
 class MemoryWatch:
     """The peak resident memory of some processes (and their children), sampled."""
 
@@ -235,6 +263,38 @@ class MemoryWatch:
 
 
 # ---------------------------------------------------------------------------------------
+def make_ecdsa_tls(directory):
+    """(ca_pem, cert_file, key_file) with ECDSA P-256 keys, the kind certbot issues by
+    default on Debian 12 (the tests' maker makes RSA-2048 ones)."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+    now = datetime.datetime.now(datetime.timezone.utc)
+    ca_key, key = ec.generate_private_key(ec.SECP256R1()), ec.generate_private_key(ec.SECP256R1())
+    ca_name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Zorvane load benchmark CA")])
+    ca = (x509.CertificateBuilder().subject_name(ca_name).issuer_name(ca_name).public_key(ca_key.public_key())
+          .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+          .not_valid_after(now + datetime.timedelta(days=2))
+          .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+          .sign(ca_key, hashes.SHA256()))
+    cert = (x509.CertificateBuilder().subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")]))
+            .issuer_name(ca_name).public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1)).not_valid_after(now + datetime.timedelta(days=2))
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
+                           critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    d = Path(directory)
+    (d / "ec-ca.pem").write_bytes(ca.public_bytes(serialization.Encoding.PEM))
+    (d / "ec-cert.pem").write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+    (d / "ec-key.pem").write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                                     serialization.NoEncryption()))
+    os.chmod(d / "ec-key.pem", 0o600)
+    return str(d / "ec-ca.pem"), str(d / "ec-cert.pem"), str(d / "ec-key.pem")
+
+
 def sign_in_users(svc_call, sink, n):
     users = []
     for i in range(n):
@@ -268,8 +328,15 @@ def run_level(port, ca_pem, users, seconds):
     return latencies, failures, seconds
 
 
-def report(title, latencies, failures, seconds, extra=""):
+def report(title, latencies, failures, seconds, extra="", server_cpu=None):
     non_mail = sum(len(v) for a, v in latencies.items() if a not in MAIL_ACTIONS)
+    if server_cpu is not None:
+        # The clients share the machine: what the server side costs says what it could do
+        # with the cores to itself.
+        total = sum(len(v) for v in latencies.values())
+        per = server_cpu * 1000 / max(1, total)
+        extra += (f"; server side (service{' + nginx' if 'nginx' in title else ''}) {per:.2f} CPU ms a request, "
+                  f"about {os.cpu_count() * 1000 / per:.0f} requests/s on {os.cpu_count()} free cores")
     every = [ms for a, v in latencies.items() if a not in MAIL_ACTIONS for ms in v]
     print(f"\n== {title}: {non_mail / seconds:.0f} non-mail requests/s (p50 {percentile(every, 50):.1f} ms, "
           f"p99 {percentile(every, 99):.1f} ms), failed {len(failures)}{extra}")
@@ -307,10 +374,13 @@ def run_setup(kind, front, args, work, tls, sink, postgres):
         else:
             target = svc
         users = sign_in_users(target.call, sink, max(args.clients))
+        server_pids = [svc.proc.pid] + ([nginx.proc.pid] if nginx else [])
         for clients in args.clients:
+            before = sum(cpu_seconds(p) for p in server_pids)
             lat, fails, secs = run_level(target.port, tls[0], users[:clients], args.seconds)
-            report(f"{kind}, {front}, {clients} clients", lat, fails, secs)
-            good &= not fails
+            used = sum(cpu_seconds(p) for p in server_pids) - before
+            report(f"{kind}, {front}, {clients} clients", lat, fails, secs, server_cpu=used)
+            good = good and not fails
         pids = {"service": svc.proc.pid}
         if nginx:
             pids["nginx"] = nginx.proc.pid
@@ -322,11 +392,16 @@ def run_setup(kind, front, args, work, tls, sink, postgres):
         finally:
             attack.end()
             peak = watch.end()
-        mem = ", peak RSS " + ", ".join(f"{k} {v / 1024:.1f} MiB" for k, v in peak.items())
-        every = [ms for a, v in lat.items() for ms in v]
+        mem = ", peak RSS " + ", ".join(f"{k} {v / 1024:.1f} MiB" for k, v in peak.items()) + \
+              f", load average {os.getloadavg()[0]:.1f}"
         report(f"{kind}, {front}, 32 clients under attack (500 silent, 64 trickling, 4 chunked)", lat, fails, secs,
                mem)
-        good &= not fails and percentile(every, 99) < 1000
+        # Normal requests are all answered, within a second but for the slowest 1 %. (Mail
+        # requests also wait on the benchmark's own SMTP sink, in Python.)
+        non_mail = [ms for a, v in lat.items() if a not in MAIL_ACTIONS for ms in v]
+        if fails or percentile(non_mail, 99) >= 1000:
+            print("   under attack: failed requests or p99 of 1 s or more")
+            good = False
     finally:
         if nginx:
             nginx.stop()
@@ -341,6 +416,7 @@ def main():
     parser.add_argument("--clients", default="8,32,128")
     parser.add_argument("--storage", default="sqlite,postgresql")
     parser.add_argument("--fronts", default="nginx,direct")
+    parser.add_argument("--key", default="ecdsa", choices=["ecdsa", "rsa"], help="the server certificate's key")
     args = parser.parse_args()
     args.clients = [int(c) for c in args.clients.split(",")]
 
@@ -351,7 +427,8 @@ def main():
 
     work = Path(tempfile.mkdtemp(prefix="zv-service-load-"))
     sink = harness.SmtpSink()
-    tls = harness.make_tls(work)
+    tls = make_ecdsa_tls(work) if args.key == "ecdsa" else harness.make_tls(work)
+    print(f"certificate key: {args.key}; load average before: {os.getloadavg()}")
     postgres = harness.PostgresCluster() if "postgresql" in args.storage else None
     good = True
     try:
