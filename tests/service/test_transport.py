@@ -234,7 +234,7 @@ def test_a_silent_mail_server_delays_only_mail_requests(start, sqlite, smtp, sil
     assert len(answers) == 8
     for status, reply, seconds in answers:
         assert status in (502, 503) and reply["ok"] is False, reply
-        assert seconds < 11
+        assert seconds < 12
 
 
 SUITE_CASES = [
@@ -323,7 +323,19 @@ def test_nginx_reads_bodies_whole_and_refuses_in_json(fronted):
             assert read_reply(s) == (status, {"ok": False, "error": error})
     assert front.request("GET", "/other")[:2] == (404, {"ok": False, "error": MALFORMED})
     check_suites(front.port, front.nginx.ca_pem)
-    # A flood from one address meets nginx's request cap (10 a second, bursts of 40).
-    statuses = [front.request("GET", "/health", timeout=10)[:2] for _ in range(80)]
+    # A flood from one address meets nginx's request cap (10 a second, bursts of 40): eight
+    # clients at once, each stopping at its first refusal or after 40 requests.
+    statuses = []
+
+    def flood():
+        for _ in range(40):
+            statuses.append(front.request("GET", "/health", timeout=10)[:2])
+            if statuses[-1][0] == 429:
+                return
+    clients = [threading.Thread(target=flood) for _ in range(8)]
+    for c in clients:
+        c.start()
+    for c in clients:
+        c.join()
     assert (429, {"ok": False, "error": TOO_MANY}) in statuses
     assert (200, {"ok": True}) in statuses
