@@ -96,23 +96,10 @@ Result<std::unique_ptr<SSL_CTX, SslCtxDeleter>> makeTlsContext(const std::string
   return ctx;
 }
 
-}  // namespace
-
-struct Listener::Shared {
-  ListenerOptions options;
-  RequestHandler handler;
-  std::unique_ptr<SSL_CTX, SslCtxDeleter> tls;
-  int listenFd = -1;
-  std::atomic<int> open{0};
-  std::atomic<bool> stopping{false};
-  ~Shared() {
-    if (listenFd >= 0) ::close(listenFd);
-  }
-};
-
 enum class Phase { Handshake, Head, Body, Waiting, Writing, Lingering };
 
-struct Connection {
+// One client's connection, owned by the loop that accepted it.
+struct ClientConnection {
   int fd = -1;
   SSL* ssl = nullptr;
   std::atomic<int>* open = nullptr;
@@ -128,10 +115,24 @@ struct Connection {
   bool linger = false;
   size_t discarded = 0;
 
-  ~Connection() {
+  ~ClientConnection() {
     if (ssl) SSL_free(ssl);
     if (fd >= 0) ::close(fd);
     open->fetch_sub(1);
+  }
+};
+
+}  // namespace
+
+struct Listener::Shared {
+  ListenerOptions options;
+  RequestHandler handler;
+  std::unique_ptr<SSL_CTX, SslCtxDeleter> tls;
+  int listenFd = -1;
+  std::atomic<int> open{0};
+  std::atomic<bool> stopping{false};
+  ~Shared() {
+    if (listenFd >= 0) ::close(listenFd);
   }
 };
 
@@ -173,11 +174,11 @@ class ListenerLoop {
   void acceptSome();
   void resumeAccepting();
   void pauseAccepting();
-  void advance(uint64_t id, Connection& c);
-  void dispatch(uint64_t id, Connection& c);
+  void advance(uint64_t id, ClientConnection& c);
+  void dispatch(uint64_t id, ClientConnection& c);
   void takeReplies();
   void sweep(Clock::time_point now);
-  void watch(uint64_t id, Connection& c, uint32_t events);
+  void watch(uint64_t id, ClientConnection& c, uint32_t events);
   void close(uint64_t id) {
     conns_.erase(id);
     if (!accepting_) resumeAccepting();
@@ -188,7 +189,7 @@ class ListenerLoop {
   int wake_ = -1;
   bool accepting_ = false;
   uint64_t nextId_ = 2;
-  std::unordered_map<uint64_t, std::unique_ptr<Connection>> conns_;
+  std::unordered_map<uint64_t, std::unique_ptr<ClientConnection>> conns_;
   std::mutex mutex_;
   std::vector<std::pair<uint64_t, std::string>> done_;
 };
@@ -235,7 +236,7 @@ void ListenerLoop::acceptSome() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    auto c = std::make_unique<Connection>();
+    auto c = std::make_unique<ClientConnection>();
     c->fd = fd;
     c->open = &shared_.open;
     c->peer = peerText(ss);
@@ -257,7 +258,7 @@ void ListenerLoop::acceptSome() {
   }
 }
 
-void ListenerLoop::watch(uint64_t id, Connection& c, uint32_t events) {
+void ListenerLoop::watch(uint64_t id, ClientConnection& c, uint32_t events) {
   if (c.events == events) return;
   epoll_event ev{};
   ev.events = events;
@@ -279,7 +280,7 @@ Io tlsResult(SSL* ssl, int rc) {
 }
 
 // Reads up to `room` bytes onto the end of c.in.
-Io readSome(Connection& c, size_t room) {
+Io readSome(ClientConnection& c, size_t room) {
   char buffer[16 * 1024];
   const size_t want = std::min(room, sizeof buffer);
   if (c.ssl) {
@@ -298,7 +299,7 @@ Io readSome(Connection& c, size_t room) {
   return Io::Closed;
 }
 
-Io writeSome(Connection& c) {
+Io writeSome(ClientConnection& c) {
   const char* data = c.out.data() + c.sent;
   const size_t left = c.out.size() - c.sent;
   if (c.ssl) {
@@ -321,7 +322,7 @@ uint32_t eventsFor(Io io) { return io == Io::WantWrite ? EPOLLOUT : EPOLLIN; }
 
 }  // namespace
 
-void ListenerLoop::advance(uint64_t id, Connection& c) {
+void ListenerLoop::advance(uint64_t id, ClientConnection& c) {
   for (;;) {
     switch (c.phase) {
       case Phase::Handshake: {
@@ -397,7 +398,7 @@ void ListenerLoop::advance(uint64_t id, Connection& c) {
   }
 }
 
-void ListenerLoop::dispatch(uint64_t id, Connection& c) {
+void ListenerLoop::dispatch(uint64_t id, ClientConnection& c) {
   c.phase = Phase::Waiting;
   c.deadline = Clock::time_point::max();  // the lanes bound the wait from here
   watch(id, c, 0);
@@ -423,7 +424,7 @@ void ListenerLoop::takeReplies() {
   for (auto& [id, bytes] : done) {
     const auto it = conns_.find(id);
     if (it == conns_.end()) continue;  // gone meanwhile
-    Connection& c = *it->second;
+    ClientConnection& c = *it->second;
     c.out = std::move(bytes);
     c.sent = 0;
     c.phase = Phase::Writing;
@@ -459,7 +460,7 @@ void ListenerLoop::run() {
       } else {
         const auto it = conns_.find(id);
         if (it == conns_.end()) continue;
-        Connection& c = *it->second;
+        ClientConnection& c = *it->second;
         // A connection whose request is being answered is not read; if its client has
         // gone, nobody waits for the answer.
         if (c.phase == Phase::Waiting) {
