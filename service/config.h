@@ -54,7 +54,7 @@ struct Config {
   // send mail, apart from `threads`, which answer everything else.
   int maxConnections = 1024;
   int requestTimeoutSeconds = 10;
-  int mailThreads = 8;
+  int mailThreads = 16;
 
   // Tests only: a file holding a number of seconds added to the system clock, read at
   // every request, so tests can move time forward.

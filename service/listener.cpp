@@ -350,6 +350,8 @@ void ListenerLoop::advance(uint64_t id, ClientConnection& c) {
         c.head = parseHead(std::string_view(c.in).substr(0, c.headBytes), shared_.options.maxBody);
         if (c.head.refusal) return dispatch(id, c);
         c.in.erase(0, c.headBytes);
+        // Exactly the announced body's room: growing by doubling could take twice the cap.
+        c.in.reserve(c.head.request.contentLength);
         c.phase = Phase::Body;
         continue;
       }
