@@ -11,7 +11,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev googletest zlib1g-dev libz-mingw-w64-dev
   python3 python3-cryptography python3-pytest openssl ca-certificates
   zip unzip p7zip-full gnupg time procps
-  libcpp-httplib-dev libsqlite3-dev libpq-dev postgresql python3-aiosmtpd
+  libsqlite3-dev libpq-dev postgresql python3-aiosmtpd nginx
 )
 
 missing=()

@@ -130,6 +130,10 @@ Result<Config> loadConfig(const std::string& path) {
       {"max_requests_per_device", integer(c.limits.requestsPerDevice, 1, 1'000'000'000)("max_requests_per_device")},
       {"max_requests_per_address", integer(c.limits.requestsPerAddress, 1, 1'000'000'000)("max_requests_per_address")},
       {"clock_offset_file", path_(c.clockOffsetFile)},
+      // The listener's defences.
+      {"max_connections", small(c.maxConnections, 16, 100'000)("max_connections")},
+      {"request_timeout_seconds", small(c.requestTimeoutSeconds, 1, 60)("request_timeout_seconds")},
+      {"mail_threads", small(c.mailThreads, 1, 256)("mail_threads")},
   };
   for (const auto& [key, value] : values) {
     const auto it = setters.find(key);

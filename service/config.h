@@ -53,12 +53,19 @@ struct Config {
   std::string smtpPasswordFile;
   std::string smtpCAFile;  // extra CA for the SMTP server's certificate (optional)
   std::string mailFrom;
-  int smtpTimeoutSeconds = 8;
+  int smtpTimeoutSeconds = 7;
 
   // Codes.
   int64_t codeLifetimeSeconds = 600;
   int64_t maxWrongTries = 5;
   RateLimits limits;
+
+  // The listener's defences (listener.h): open connections at most, the time one request
+  // may take to arrive whole (TLS handshake, head and body), and the worker threads that
+  // send mail, apart from `threads`, which answer everything else.
+  int maxConnections = 1024;
+  int requestTimeoutSeconds = 10;
+  int mailThreads = 16;
 
   // Tests only: a file holding a number of seconds added to the system clock, read at
   // every request, so tests can move time forward. Only the service's test build

@@ -1,24 +1,34 @@
 #include "service/http_server.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
-#include <openssl/ssl.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "service/client_address.h"
+#include "service/listener.h"
 #include "service/log.h"
 #include "service/request.h"
+#include "service/work_lane.h"
 
 namespace zv::service {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kApiPath = "/api/recovery.php";
-constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr const char* kMalformed = R"({"ok":false,"error":"请求格式无效。"})";
+constexpr const char* kTooLarge = R"({"ok":false,"error":"请求过大。"})";
+constexpr const char* kBusy = R"({"ok":false,"error":"找回密码服务繁忙，请稍后再试。"})";
+
+// How long a request may wait for a worker before it is answered "busy" instead. A mail
+// request then still has the mailer's whole deadline (mailer.h) and is answered well
+// within the client's 12 seconds.
+constexpr auto kMaxQueueWait = std::chrono::seconds(2);
 
 bool isLoopback(const std::string& host) {
   in_addr v4{};
@@ -30,32 +40,99 @@ bool isLoopback(const std::string& host) {
 
 // The address limits count: the peer, or with a trusted proxy in front, the last address
 // that proxy appended (earlier entries are the client's own claims).
-std::string clientAddress(const Config& config, const httplib::Request& req) {
-  if (!config.trustForwardedFor || !isLoopback(req.remote_addr)) return req.remote_addr;
-  std::vector<std::string> lines;
-  for (auto [it, end] = req.headers.equal_range("X-Forwarded-For"); it != end; ++it) lines.push_back(it->second);
-  return lastForwardedAddress(lines).value_or(req.remote_addr);
+std::string clientAddress(const Config& config, const Incoming& in) {
+  if (!config.trustForwardedFor || !isLoopback(in.peer) || in.request.forwardedFor.empty()) return in.peer;
+  return lastForwardedAddress({in.request.forwardedFor}).value_or(in.peer);
 }
 
 bool isJsonType(const std::string& contentType) {
-  const std::string type = contentType.substr(0, contentType.find(';'));
+  std::string type = contentType.substr(0, contentType.find(';'));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
   return type == "application/json";
 }
 
-// Per connection thread: what the handler learned, for the one log line of the request.
-thread_local std::string t_logDetail;
-thread_local std::chrono::steady_clock::time_point t_start;
-
-std::unique_ptr<httplib::Server> makeServer(const Config& config) {
-  if (config.tlsCertFile.empty()) return std::make_unique<httplib::Server>();
-  const std::string cert = config.tlsCertFile, key = config.tlsKeyFile;
-  return std::make_unique<httplib::SSLServer>([cert, key](SSL_CTX& ctx) {
-    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-    return SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) == 1 &&
-           SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
-           SSL_CTX_check_private_key(&ctx) == 1;
-  });
+// Requests that wait on the SMTP server go to their own lane.
+bool sendsMail(const std::string& body) {
+  auto r = parseRequest(body);
+  return r && (r->action == Action::RequestLoginOTP || r->action == Action::RequestOTP);
 }
+
+std::string path(const std::string& target) { return target.substr(0, target.find('?')); }
+
+class Router {
+ public:
+  Router(const Config& config, RecoveryService& service, Storage& storage)
+      : config_(config),
+        service_(service),
+        storage_(storage),
+        general_(config.threads, static_cast<size_t>(config.maxConnections)),
+        mail_(config.mailThreads, static_cast<size_t>(config.maxConnections)) {}
+
+  void stop() {
+    general_.stop();
+    mail_.stop();
+  }
+
+  // On a listener thread: answers at once what needs no work, queues the rest.
+  void route(Incoming&& in, Responder responder) {
+    if (in.refusal) {
+      return answer(in, responder, in.refusal, in.refusal == 413 || in.refusal == 431 ? kTooLarge : kMalformed,
+                    std::string("outcome=") + in.outcome);
+    }
+    const std::string p = path(in.request.target);
+    if (p == "/health") {
+      if (in.request.method != "GET") return answer(in, responder, 405, kMalformed, "");
+      return queue(general_, std::move(in), responder, &Router::health);
+    }
+    if (p != kApiPath) return answer(in, responder, 404, kMalformed, "");
+    if (in.request.method != "POST") return answer(in, responder, 405, kMalformed, "");
+    if (!isJsonType(in.request.contentType)) return answer(in, responder, 415, kMalformed, "outcome=not-json");
+    WorkLane& lane = sendsMail(in.request.body) ? mail_ : general_;
+    return queue(lane, std::move(in), responder, &Router::api);
+  }
+
+ private:
+  using Work = void (Router::*)(const Incoming&, Responder);
+
+  void queue(WorkLane& lane, Incoming&& in, Responder responder, Work work) {
+    auto shared = std::make_shared<Incoming>(std::move(in));
+    const bool queued = lane.tryPush([this, shared, responder, work] {
+      if (Clock::now() - shared->received > kMaxQueueWait) {
+        return answer(*shared, responder, 503, kBusy, "outcome=busy");
+      }
+      (this->*work)(*shared, responder);
+    });
+    if (!queued) answer(*shared, responder, 503, kBusy, "outcome=busy");
+  }
+
+  void health(const Incoming& in, Responder responder) {
+    Status st = storage_.ping();
+    answer(in, responder, st ? 200 : 503, st ? R"({"ok":true})" : R"({"ok":false,"error":"storage"})",
+           st ? "" : "storage error: " + st.error().text());
+  }
+
+  void api(const Incoming& in, Responder responder) {
+    std::string detail;
+    Reply reply = service_.handle(in.request.body, clientAddress(config_, in), detail);
+    answer(in, responder, reply.status, reply.body, detail + (detail.empty() ? "" : " ") + "outcome=" + reply.outcome);
+  }
+
+  // One log line per request, after its reply is handed over.
+  void answer(const Incoming& in, Responder responder, int status, std::string body, const std::string& detail) {
+    responder.reply(status, std::move(body));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - in.received).count();
+    logLine(clientAddress(config_, in) + " " + (in.request.method.empty() ? "-" : in.request.method) + " " +
+            (in.request.target.empty() ? "-" : path(in.request.target)) + " " + std::to_string(status) + " " +
+            std::to_string(ms) + "ms" + (detail.empty() ? "" : " " + detail));
+  }
+
+  const Config& config_;
+  RecoveryService& service_;
+  Storage& storage_;
+  WorkLane general_;
+  WorkLane mail_;
+};
 
 }  // namespace
 
@@ -72,88 +149,33 @@ Status serve(const Config& config, RecoveryService& service, Storage& storage) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  auto server = makeServer(config);
-  if (!server->is_valid()) {
-    return Error::system("cannot use the TLS certificate " + config.tlsCertFile + " with key " + config.tlsKeyFile);
-  }
-  const int threads = config.threads;
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  server->set_payload_max_length(kMaxBodyBytes);
-  // Headers and body leave in separate writes; without this, Nagle's algorithm holds the
-  // body back until the client's delayed acknowledgement (about 40 ms per reply).
-  server->set_tcp_nodelay(true);
-  server->set_read_timeout(10, 0);
-  server->set_write_timeout(10, 0);
-  server->set_keep_alive_timeout(5);
-
-  server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    t_logDetail.clear();
-    t_start = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server->Post(kApiPath, [&](const httplib::Request& req, httplib::Response& res) {
-    if (!isJsonType(req.get_header_value("Content-Type"))) {
-      res.status = 415;
-      res.set_content(R"({"ok":false,"error":"请求格式无效。"})", kJson);
-      t_logDetail = "outcome=not-json";
-      return;
-    }
-    std::string detail;
-    Reply reply = service.handle(req.body, clientAddress(config, req), detail);
-    res.status = reply.status;
-    res.set_content(reply.body, kJson);
-    t_logDetail = detail + (detail.empty() ? "" : " ") + "outcome=" + reply.outcome;
-  });
-
-  server->Get("/health", [&](const httplib::Request&, httplib::Response& res) {
-    Status st = storage.ping();
-    res.status = st ? 200 : 503;
-    res.set_content(st ? R"({"ok":true})" : R"({"ok":false,"error":"storage"})", kJson);
-    if (!st) t_logDetail = "storage error: " + st.error().text();
-  });
-
-  // Every reply at or above 400 passes here; ours carry their JSON already, the library's
-  // own (unknown path, wrong method, body too large) get one.
-  server->set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) -> httplib::Server::HandlerResponse {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    const char* text = res.status == 413 ? R"({"ok":false,"error":"请求过大。"})" : R"({"ok":false,"error":"请求格式无效。"})";
-    res.set_content(text, kJson);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-
-  server->set_logger([&config](const httplib::Request& req, const httplib::Response& res) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t_start).count();
-    logLine(clientAddress(config, req) + " " + req.method + " " + req.path + " " + std::to_string(res.status) + " " +
-            std::to_string(ms) + "ms" + (t_logDetail.empty() ? "" : " " + t_logDetail));
-    t_logDetail.clear();
-  });
-
-  int port = config.listenPort;
-  if (port == 0) {
-    port = server->bind_to_any_port(config.listenHost);
-    if (port < 0) return Error::system("cannot listen on " + config.listenHost);
-  } else if (!server->bind_to_port(config.listenHost, port)) {
-    return Error::system("cannot listen on " + config.listenHost + ":" + std::to_string(port));
+  Router router(config, service, storage);
+  ListenerOptions options;
+  options.host = config.listenHost;
+  options.port = config.listenPort;
+  options.certFile = config.tlsCertFile;
+  options.keyFile = config.tlsKeyFile;
+  options.maxConnections = config.maxConnections;
+  options.requestTimeout = std::chrono::seconds(config.requestTimeoutSeconds);
+  options.maxBody = kMaxBodyBytes;
+  // One loop per core: they do the TLS handshakes.
+  options.loops = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  auto listener = Listener::open(options, [&router](Incoming&& in, Responder r) { router.route(std::move(in), r); });
+  if (!listener) {
+    router.stop();
+    return listener.error();
   }
   logLine(std::string("listening on ") + (config.tlsCertFile.empty() ? "http" : "https") + "://" + config.listenHost +
-          ":" + std::to_string(port) + " storage=" + config.storage);
+          ":" + std::to_string((*listener)->port()) + " storage=" + config.storage);
+  (*listener)->start();
 
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    logLine("stopping on signal " + std::to_string(sig));
-    server->stop();
-  });
-  const bool served = server->listen_after_bind();
-  // A listen that ended by itself (not by a signal) still has to release the waiting thread.
-  if (stopper.joinable()) {
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-  }
-  if (!served) return Error::system("the listening socket failed");
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  logLine("stopping on signal " + std::to_string(sig));
+  // Running requests finish and post their replies to loops that still exist; then the
+  // loops stop and close every connection.
+  router.stop();
+  (*listener)->stop();
   return ok();
 }
 

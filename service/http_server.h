@@ -1,5 +1,6 @@
-// The service on the network: cpp-httplib over TLS (certificate and key from files) or,
-// on loopback only, plain HTTP behind a reverse proxy.
+// The service on the network: the listener (HTTPS with the certificate and key from files,
+// or plain HTTP on loopback behind a reverse proxy) and the routing of its requests to two
+// lanes of worker threads.
 #pragma once
 
 #include "base/result.h"

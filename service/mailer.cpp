@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -114,7 +115,9 @@ Status SmtpMailer::send(const Mail& mail) {
   curl_easy_setopt(c, CURLOPT_READDATA, &upload);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, timeoutSeconds_);
+  const long deadlineMs = std::min(timeoutSeconds_ * 1000, kMailDeadlineMs);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, deadlineMs);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, deadlineMs);
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) return Error::system(std::string("SMTP: ") + curl_easy_strerror(rc));
   return ok();

@@ -8,6 +8,9 @@
 
 namespace zv::service {
 
+// The longest a send may take, connecting included (smtp_timeout_seconds only shortens it).
+constexpr long kMailDeadlineMs = 7000;
+
 struct Mail {
   std::string to;
   std::string subject;  // UTF-8
@@ -17,7 +20,9 @@ struct Mail {
 class Mailer {
  public:
   virtual ~Mailer() = default;
-  // Succeeds only once the SMTP server has accepted the message for delivery.
+  // Succeeds only once the SMTP server has accepted the message for delivery. Returns
+  // within kMailDeadline whatever the server does, so a request waiting on it is answered
+  // well before the client gives up (after 12 seconds).
   virtual Status send(const Mail& mail) = 0;
 };
 

@@ -7,6 +7,9 @@
   user (PostgreSQL refuses to run as root).
 - The service itself, started with a configuration written here, on loopback, with a clock
   offset file the tests can move.
+- nginx with the shipped site configuration (service/nginx/zorvane-recovery.conf) in front of
+  it: the same file with only its port, certificate and upstream changed, run as an
+  unprivileged user.
 Only Debian's python3 packages are used.
 """
 import base64
@@ -225,8 +228,9 @@ class Service:
     """One zorvane-recovery process on loopback over HTTPS."""
 
     def __init__(self, binary, directory, smtp_port, tls, storage, server_key=None, clock_file=None,
-                 extra=None, movable_clock=False, umask=None):
-        """movable_clock: the test build's clock file (advance()); only that build accepts it."""
+                 extra=None, movable_clock=False, umask=None, plain=False):
+        """movable_clock: the test build's clock file (advance()); only that build accepts it.
+        plain: plain HTTP behind a reverse proxy on this machine."""
         self.dir = Path(directory)
         self.dir.mkdir(parents=True, exist_ok=True)
         self.ca_pem, cert, key = tls
@@ -252,6 +256,11 @@ class Service:
         }
         if self.clock_file:
             settings["clock_offset_file"] = str(self.clock_file)
+        if plain:
+            # Behind a reverse proxy on this machine: plain HTTP, the proxy's address believed.
+            del settings["tls_cert_file"], settings["tls_key_file"]
+            settings["trust_forwarded_for"] = "true"
+        self.scheme = "http" if plain else "https"
         settings.update(storage)
         settings.update(extra or {})
         self.config = self.dir / "recovery.conf"
@@ -267,7 +276,7 @@ class Service:
     def _wait_listening(self):
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            m = re.search(r"listening on https://127\.0\.0\.1:(\d+)", self.log())
+            m = re.search(r"listening on https?://127\.0\.0\.1:(\d+)", self.log())
             if m:
                 return int(m.group(1))
             if self.proc.poll() is not None:
@@ -286,10 +295,16 @@ class Service:
             time.sleep(0.02)
         return self.log()
 
-    def request(self, method, path, body=b"", headers=None):
+    def connect(self, timeout=30):
+        """A new connection as the program makes it (HTTPS, this service's test CA)."""
+        if self.scheme == "http":
+            return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        return http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=timeout)
+
+    def request(self, method, path, body=b"", headers=None, timeout=30):
         """Returns (status, parsed JSON body or None, raw body). headers: a dict, or a list of
         (name, value) pairs, which may repeat a name."""
-        conn = http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=30)
+        conn = self.connect(timeout)
         try:
             conn.putrequest(method, path)
             pairs = list(headers.items()) if isinstance(headers, dict) else list(headers or [])
@@ -306,17 +321,19 @@ class Service:
             parsed = None
         return resp.status, parsed, raw
 
-    def post_raw(self, body, content_type="application/json", headers=()):
+    def post_raw(self, body, content_type="application/json", headers=(), timeout=30):
+        """headers: a dict, or (name, value) pairs, which may repeat a name."""
         if isinstance(body, str):
             body = body.encode()
+        extra = list(headers.items()) if isinstance(headers, dict) else list(headers or ())
         return self.request("POST", API, body,
-                            [("Content-Type", content_type), ("Accept", "application/json")] + list(headers))
+                            [("Content-Type", content_type), ("Accept", "application/json")] + extra, timeout)
 
-    def call(self, action, headers=(), **fields):
+    def call(self, action, headers=(), timeout=30, **fields):
         """One API request as the client sends it (headers: extra (name, value) pairs, as a
         proxy in front would add); returns (status, reply)."""
         status, reply, raw = self.post_raw(json.dumps(dict(action=action, **fields), separators=(",", ":")),
-                                           headers=headers)
+                                           headers=headers, timeout=timeout)
         assert reply is not None, raw
         return status, reply
 
@@ -336,3 +353,114 @@ class Service:
                 self.proc.wait()
         self.log_handle.close()
         return self.proc.returncode
+
+
+# ---------------------------------------------------------------------------------------
+NGINX_SITE = REPO / "service" / "nginx" / "zorvane-recovery.conf"
+
+
+def nginx_site(port, cert, key, upstream_port, changes=()):
+    """The shipped site configuration for a test: only where it listens, its certificate and
+    the service's port differ (and `changes`, more (old, new) pairs, for the benchmark)."""
+    text = NGINX_SITE.read_text()
+    swaps = [("listen 443 ssl;", f"listen 127.0.0.1:{port} ssl;"),
+             ("listen [::]:443 ssl;", ""),
+             ("/etc/letsencrypt/live/recovery.example.org/fullchain.pem", str(cert)),
+             ("/etc/letsencrypt/live/recovery.example.org/privkey.pem", str(key)),
+             ("server 127.0.0.1:8080;", f"server 127.0.0.1:{upstream_port};")] + list(changes)
+    for old, new in swaps:
+        assert old in text, f"{old!r} is no longer in {NGINX_SITE.name}: update the tests' templating"
+        text = text.replace(old, new)
+    return text
+
+
+class Nginx:
+    """Debian's nginx with the shipped site in front of a plain-HTTP service, on loopback
+    over HTTPS with the test certificate; run as `nobody` when the tests run as root."""
+
+    def __init__(self, tls, upstream_port, workers=1, changes=()):
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        if not os.path.exists(binary):
+            raise MissingTool("nginx (Debian package nginx) is not installed")
+        # Its own folder under /tmp: `nobody` cannot reach into a test's private one.
+        self.dir = Path(tempfile.mkdtemp(prefix="zv-nginx-"))
+        os.chmod(self.dir, 0o711)
+        self.ca_pem, cert, key = tls
+        own_cert, own_key = self.dir / "cert.pem", self.dir / "key.pem"
+        shutil.copyfile(cert, own_cert)
+        shutil.copyfile(key, own_key)
+        os.chmod(own_key, 0o600)
+        self.port = free_port()
+        (self.dir / "site.conf").write_text(nginx_site(self.port, own_cert, own_key, upstream_port, changes))
+        d = self.dir
+        (d / "nginx.conf").write_text(f"""
+worker_processes {workers};
+pid {d}/nginx.pid;
+error_log {d}/error.log warn;
+events {{ worker_connections 4096; }}
+http {{
+    access_log off;
+    client_body_temp_path {d}/body;
+    proxy_temp_path {d}/proxy;
+    fastcgi_temp_path {d}/fastcgi;
+    uwsgi_temp_path {d}/uwsgi;
+    scgi_temp_path {d}/scgi;
+    include {d}/site.conf;
+}}
+""")
+        run_as = []
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            for p in [d, own_cert, own_key, d / "site.conf", d / "nginx.conf"]:
+                os.chown(p, nobody.pw_uid, nobody.pw_gid)
+            run_as = [shutil.which("runuser") or "/usr/sbin/runuser", "-u", "nobody", "--"]
+        self.log_handle = open(d / "stderr.log", "wb")
+        self.proc = subprocess.Popen(run_as + [binary, "-p", str(d), "-c", str(d / "nginx.conf"), "-e",
+                                               str(d / "error.log"), "-g", "daemon off;"],
+                                     stdout=self.log_handle, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.context = ssl.create_default_context(cafile=self.ca_pem)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("nginx did not start:\n" + self.log())
+                time.sleep(0.05)
+
+    def log(self):
+        out = ""
+        for name in ("stderr.log", "error.log"):
+            try:
+                out += (self.dir / name).read_text(errors="replace")
+            except FileNotFoundError:
+                pass
+        return out
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log_handle.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Fronted:
+    """A service reached through nginx: the same calls as Service, over nginx's port."""
+
+    def __init__(self, service, nginx):
+        self.service, self.nginx = service, nginx
+        self.port, self.context, self.scheme = nginx.port, nginx.context, "https"
+
+    connect = Service.connect
+    request = Service.request
+    post_raw = Service.post_raw
+    call = Service.call
+
+    def __getattr__(self, name):
+        return getattr(self.service, name)
