@@ -11,6 +11,7 @@
 #include "ui/dialog_texts.h"
 #include "ui/email_check.h"
 #include "ui/password_recovery.h"
+#include "ui/password_rules.h"
 #include "ui/prompter.h"
 #include "ui/terminal_text.h"
 
@@ -35,13 +36,13 @@ class TerminalInteraction final : public ui::Interaction {
   }
 
   Result<std::optional<std::string>> promptText(const std::string&, const std::string& message,
-                                                const std::string& cue) override {
+                                                const std::string& cue, ui::TextKind kind) override {
     say(message);
     for (;;) {
       std::optional<std::string> line = console::readLine(cue + "：");
       if (!line) return std::optional<std::string>();
       // An email is checked as the dialog checks it; an empty line gives up.
-      if (cue == "邮箱地址" && !recovery::trimSpace(*line).empty()) {
+      if (kind == ui::TextKind::Email && !recovery::trimSpace(*line).empty()) {
         const ui::EmailCheck check = ui::checkEmailInput(*line);
         if (!check.valid) {
           say(check.text);
@@ -64,7 +65,8 @@ class TerminalPrompter final : public Prompter {
  public:
   Result<PromptAnswer> promptEncryptPassword() override {
     PromptAnswer answer;
-    answer.accountEmail = recovery::loadVIPEmail();
+    recovery::AccountFile account;
+    answer.accountEmail = account.load();
     TerminalInteraction ui(&answer.accountEmail);
     sayHeading(ui::kLockHeading);
     for (;;) {
@@ -75,7 +77,7 @@ class TerminalPrompter final : public Prompter {
       if (!choice) return cancelled(std::move(answer));
       const std::string picked = choiceOf(*choice);
       if (picked == "v" || picked == "V") {
-        ui::signInOrOut(answer.accountEmail, ui, recovery::RecoveryClient());
+        ui::signInOrOut(answer.accountEmail, ui, account, recovery::RecoveryClient());
         continue;
       }
       if (!picked.empty()) {
@@ -97,7 +99,7 @@ class TerminalPrompter final : public Prompter {
       if (!choice) return cancelled(std::move(answer));
       const std::string picked = choiceOf(*choice);
       if (picked == "r" || picked == "R") {
-        auto secret = ui::recoverPasswordByEmail(ui, recovery::RecoveryClient());
+        auto secret = recover(ui);
         if (!secret) {
           say(std::string(ui::kRecoveryTitle) + "：" + terminalSafe(secret.error().text()));
         } else if (*secret) {
@@ -114,8 +116,8 @@ class TerminalPrompter final : public Prompter {
       for (;;) {
         auto password = console::readSecret("密码：");
         if (!password) return cancelled(std::move(answer));
-        if (password->empty()) {
-          say("请输入密码。");
+        if (const char* warning = ui::passwordWarning(*password)) {
+          say(warning);
           continue;
         }
         answer.password = std::move(*password);
@@ -129,6 +131,12 @@ class TerminalPrompter final : public Prompter {
   }
 
  private:
+  // Recovery by email for the vault beside the program, with the account file and the service.
+  static Result<std::optional<std::string>> recover(ui::Interaction& ui) {
+    ZV_ASSIGN_OR_RETURN(const ui::RecoveryVault vault, ui::readRecoveryVault());
+    return ui::recoverPasswordByEmail(vault, ui, recovery::AccountFile(), recovery::RecoveryClient());
+  }
+
   static void sayHeading(const char* heading) {
     say(heading);
     if (auto paths = programPaths()) say("文件夹：" + terminalSafe(paths->folder));
@@ -140,13 +148,13 @@ class TerminalPrompter final : public Prompter {
     for (;;) {
       auto password = console::readSecret("输入密码：");
       if (!password) return false;
-      if (password->empty()) {
-        say("请输入密码。");
+      if (const char* warning = ui::passwordWarning(*password)) {
+        say(warning);
         continue;
       }
       auto confirm = console::readSecret("确认密码：");
       if (!confirm) return false;
-      const char* warning = confirm->empty() ? "请再次输入确认密码。" : *confirm != *password ? "两次输入的密码不一致。" : nullptr;
+      const char* warning = ui::confirmationWarning(*password, *confirm);
       wipe(*confirm);
       if (warning) {
         wipe(*password);

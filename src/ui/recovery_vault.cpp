@@ -1,0 +1,20 @@
+#include "ui/recovery_vault.h"
+
+#include "folder/program_paths.h"
+#include "vault/vault_v3.h"
+
+namespace zv::ui {
+
+Result<RecoveryVault> readRecoveryVault() {
+  ZV_ASSIGN_OR_RETURN(const ProgramPaths paths, programPaths());
+  RecoveryVault vault;
+  vault.folder = paths.folder;
+  // Only a version-3 header names the folder to the service.
+  if (auto identity = vaultFileID(paths.vault)) {
+    vault.fileID = std::move(identity->fileID);
+    vault.hasRecoveryWrap = identity->hasRecoveryWrap;
+  }
+  return vault;
+}
+
+}  // namespace zv::ui
