@@ -1,6 +1,9 @@
 #include "ui/recovery_vault.h"
 
 #include "folder/program_paths.h"
+#include "recovery/account.h"
+#include "recovery/service_client.h"
+#include "ui/password_recovery.h"
 #include "vault/vault_v3.h"
 
 namespace zv::ui {
@@ -15,6 +18,11 @@ Result<RecoveryVault> readRecoveryVault() {
     vault.hasRecoveryWrap = identity->hasRecoveryWrap;
   }
   return vault;
+}
+
+Result<std::optional<std::string>> recoverProgramVault(Interaction& ui) {
+  ZV_ASSIGN_OR_RETURN(const RecoveryVault vault, readRecoveryVault());
+  return recoverPasswordByEmail(vault, ui, recovery::AccountFile(), recovery::RecoveryClient());
 }
 
 }  // namespace zv::ui

@@ -11,6 +11,7 @@
 #include "ui/dialog_texts.h"
 #include "ui/email_check.h"
 #include "ui/password_recovery.h"
+#include "ui/recovery_vault.h"
 #include "ui/password_rules.h"
 #include "ui/prompter.h"
 #include "ui/terminal_text.h"
@@ -99,7 +100,7 @@ class TerminalPrompter final : public Prompter {
       if (!choice) return cancelled(std::move(answer));
       const std::string picked = choiceOf(*choice);
       if (picked == "r" || picked == "R") {
-        auto secret = recover(ui);
+        auto secret = ui::recoverProgramVault(ui);
         if (!secret) {
           say(std::string(ui::kRecoveryTitle) + "：" + terminalSafe(secret.error().text()));
         } else if (*secret) {
@@ -131,12 +132,6 @@ class TerminalPrompter final : public Prompter {
   }
 
  private:
-  // Recovery by email for the vault beside the program, with the account file and the service.
-  static Result<std::optional<std::string>> recover(ui::Interaction& ui) {
-    ZV_ASSIGN_OR_RETURN(const ui::RecoveryVault vault, ui::readRecoveryVault());
-    return ui::recoverPasswordByEmail(vault, ui, recovery::AccountFile(), recovery::RecoveryClient());
-  }
-
   static void sayHeading(const char* heading) {
     say(heading);
     if (auto paths = programPaths()) say("文件夹：" + terminalSafe(paths->folder));

@@ -3,6 +3,7 @@
 #include "ui/account_sign_in.h"
 #include "ui/dialog_texts.h"
 #include "ui/password_recovery.h"
+#include "ui/recovery_vault.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/prompt_dialogs.h"
 
@@ -61,10 +62,7 @@ void handleRecoverClick(HWND hwnd) {
   promptState* state = getPromptState(hwnd);
   if (!state || state->mode != promptModeUnlock) return;
   DialogInteraction ui(*state);
-  auto secret = [&]() -> Result<std::optional<std::string>> {
-    ZV_ASSIGN_OR_RETURN(const RecoveryVault vault, readRecoveryVault());
-    return recoverPasswordByEmail(vault, ui, recovery::AccountFile(), recovery::RecoveryClient());
-  }();
+  auto secret = recoverProgramVault(ui);
   if (!secret) {
     // Without an owner: the unlock dialog stays usable for typing the password.
     showMessage(kRecoveryTitle, secret.error().text(), "Error");

@@ -9,11 +9,7 @@
 namespace zv::ui {
 namespace {
 
-using testing::Answer;
-using testing::FakeAccount;
-using testing::FakeInteraction;
-using testing::FakeService;
-using testing::Log;
+using namespace testing;  // the stand-ins of flow_fakes.h
 
 const std::string kEmailPrompt = "prompt [登录VIP] 请输入 VIP 邮箱地址 / 邮箱地址 (email)";
 const std::string kCodePrompt = "prompt [登录VIP] 请输入邮箱收到的登录验证码 / 登录验证码";
@@ -30,17 +26,14 @@ struct Case {
 
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
-  Log log;
-  FakeInteraction ui(log, c.answers);
-  FakeAccount account(log, c.signedIn);
-  FakeService service(log);
-  if (c.arrange) c.arrange(service, account);
+  FlowRig rig(c.answers, c.signedIn);
+  if (c.arrange) c.arrange(rig.service, rig.account);
 
-  signInOrOut(c.signedIn, ui, account, service);
+  signInOrOut(c.signedIn, rig.ui, rig.account, rig.service);
 
-  EXPECT_EQ(log, c.expected);
-  EXPECT_EQ(account.email(), c.accountAfter);
-  EXPECT_EQ(ui.unanswered(), 0u) << "the flow stopped before the scripted answers ran out";
+  EXPECT_EQ(rig.log, c.expected);
+  EXPECT_EQ(rig.account.email(), c.accountAfter);
+  EXPECT_EQ(rig.ui.unanswered(), 0u) << "the flow stopped before the scripted answers ran out";
 }
 
 TEST(AccountSignIn, SignOutClearsTheAccountWithoutAskingTheService) {

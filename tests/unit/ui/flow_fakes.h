@@ -128,4 +128,15 @@ class FakeService final : public recovery::CodeService {
   Log& log_;
 };
 
+// One run of a flow: the log and the three stand-ins that write into it.
+struct FlowRig {
+  FlowRig(std::deque<Answer> answers, std::string signedIn)
+      : ui(log, std::move(answers)), account(log, std::move(signedIn)), service(log) {}
+
+  Log log;
+  FakeInteraction ui;
+  FakeAccount account;
+  FakeService service;
+};
+
 }  // namespace zv::ui::testing

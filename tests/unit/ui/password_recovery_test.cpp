@@ -9,11 +9,7 @@
 namespace zv::ui {
 namespace {
 
-using testing::Answer;
-using testing::FakeAccount;
-using testing::FakeInteraction;
-using testing::FakeService;
-using testing::Log;
+using namespace testing;  // the stand-ins of flow_fakes.h
 
 const std::string kFileID = "0123456789abcdef0123456789abcdef";
 const std::string kEmail = "reader@example.com";
@@ -41,19 +37,16 @@ std::string outcomeOf(const Result<std::optional<std::string>>& r) {
 
 void run(const Case& c) {
   SCOPED_TRACE(c.name);
-  Log log;
-  FakeInteraction ui(log, c.answers);
-  FakeAccount account(log, c.signedIn);
-  FakeService service(log);
-  if (c.arrange) c.arrange(service);
+  FlowRig rig(c.answers, c.signedIn);
+  if (c.arrange) c.arrange(rig.service);
 
-  const auto result = recoverPasswordByEmail(c.vault, ui, account, service);
+  const auto result = recoverPasswordByEmail(c.vault, rig.ui, rig.account, rig.service);
 
   EXPECT_EQ(outcomeOf(result), c.outcome);
-  EXPECT_EQ(log, c.expected);
-  EXPECT_EQ(ui.unanswered(), 0u) << "the flow stopped before the scripted answers ran out";
+  EXPECT_EQ(rig.log, c.expected);
+  EXPECT_EQ(rig.ui.unanswered(), 0u) << "the flow stopped before the scripted answers ran out";
   // Recovery never signs in or out.
-  EXPECT_EQ(account.email(), c.signedIn);
+  EXPECT_EQ(rig.account.email(), c.signedIn);
 }
 
 TEST(PasswordRecovery, AcceptedCodeReturnsTheServiceSecret) {
