@@ -11,6 +11,7 @@
 
 #include "service/client_address.h"
 #include "service/listener.h"
+#include "recovery/protocol.h"
 #include "service/log.h"
 #include "service/request.h"
 #include "service/work_lane.h"
@@ -20,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kApiPath = "/api/recovery.php";
 constexpr const char* kMalformed = R"({"ok":false,"error":"请求格式无效。"})";
 constexpr const char* kTooLarge = R"({"ok":false,"error":"请求过大。"})";
 constexpr const char* kBusy = R"({"ok":false,"error":"找回密码服务繁忙，请稍后再试。"})";
@@ -85,9 +85,9 @@ class Router {
       if (in.request.method != "GET") return answer(in, responder, 405, kMalformed, "");
       return queue(general_, std::move(in), responder, &Router::health);
     }
-    if (p != kApiPath) return answer(in, responder, 404, kMalformed, "");
+    if (p != recovery::protocol::kPath) return answer(in, responder, 404, kMalformed, "");
     if (in.request.method != "POST") return answer(in, responder, 405, kMalformed, "");
-    if (!isJsonType(in.request.contentType)) return answer(in, responder, 415, kMalformed, "outcome=not-json");
+    if (!isJsonType(in.request.contentType)) return answer(in, responder, recovery::protocol::status::kNotJSON, kMalformed, "outcome=not-json");
     WorkLane& lane = sendsMail(in.request.body) ? mail_ : general_;
     return queue(lane, std::move(in), responder, &Router::api);
   }
@@ -99,11 +99,11 @@ class Router {
     auto shared = std::make_shared<Incoming>(std::move(in));
     const bool queued = lane.tryPush([this, shared, responder, work] {
       if (Clock::now() - shared->received > kMaxQueueWait) {
-        return answer(*shared, responder, 503, kBusy, "outcome=busy");
+        return answer(*shared, responder, recovery::protocol::status::kUnavailable, kBusy, "outcome=busy");
       }
       (this->*work)(*shared, responder);
     });
-    if (!queued) answer(*shared, responder, 503, kBusy, "outcome=busy");
+    if (!queued) answer(*shared, responder, recovery::protocol::status::kUnavailable, kBusy, "outcome=busy");
   }
 
   void health(const Incoming& in, Responder responder) {

@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/letter_case.h"
 #include "crypto/crypto.h"
+#include "recovery/protocol.h"
 #include "service/client_address.h"
 #include "service/code_mail.h"
 #include "service/mail_address.h"
@@ -17,13 +18,15 @@ namespace zv::service {
 namespace {
 
 using json = nlohmann::json;
+namespace status = recovery::protocol::status;
+namespace member = recovery::protocol::member;
 
 Reply success(const std::string& message, const char* outcome) {
-  return {200, json{{"ok", true}, {"message", message}}.dump(), outcome};
+  return {status::kOK, json{{member::kOK, true}, {member::kMessage, message}}.dump(), outcome};
 }
 
-Reply refusal(int status, const std::string& error, const char* outcome) {
-  return {status, json{{"ok", false}, {"error", error}}.dump(), outcome};
+Reply refusal(int code, const std::string& error, const char* outcome) {
+  return {code, json{{member::kOK, false}, {member::kError, error}}.dump(), outcome};
 }
 
 constexpr const char* kTooManyRequests = "请求过于频繁，请稍后再试。";
@@ -79,12 +82,12 @@ Reply RecoveryService::handle(std::string_view body, const std::string& clientAd
   auto limited = overLimit("address\n" + block, config_.limits.requestsPerAddress, now);
   if (!limited) {
     logDetail = "storage error: " + limited.error().text();
-    return refusal(500, kInternal, "error");
+    return refusal(status::kInternal, kInternal, "error");
   }
-  if (*limited) return refusal(429, kTooManyRequests, "limit-address");
+  if (*limited) return refusal(status::kTooManyRequests, kTooManyRequests, "limit-address");
 
   auto request = parseRequest(body);
-  if (!request) return refusal(400, request.error().text(), "malformed");
+  if (!request) return refusal(status::kBadRequest, request.error().text(), "malformed");
   const ServiceRequest& r = *request;
   // Emails are the user's own data, not secrets; the file identifier is shortened because
   // it is what lets its holder ask for a recovery code.
@@ -94,7 +97,7 @@ Reply RecoveryService::handle(std::string_view body, const std::string& clientAd
   auto reply = dispatch(r, block, now);
   if (!reply) {
     logDetail += " error: " + reply.error().text();
-    return refusal(500, kInternal, "error");
+    return refusal(status::kInternal, kInternal, "error");
   }
   return *reply;
 }
@@ -108,7 +111,7 @@ Result<bool> RecoveryService::overLimit(const std::string& bucket, int64_t limit
 Result<std::optional<Reply>> RecoveryService::spend(const std::vector<Budget>& budgets, int64_t now) {
   for (const Budget& b : budgets) {
     ZV_ASSIGN_OR_RETURN(const bool limited, overLimit(b.bucket, b.limit, now));
-    if (limited) return std::optional<Reply>(refusal(429, b.error, b.outcome));
+    if (limited) return std::optional<Reply>(refusal(status::kTooManyRequests, b.error, b.outcome));
   }
   return std::optional<Reply>();
 }
@@ -116,7 +119,7 @@ Result<std::optional<Reply>> RecoveryService::spend(const std::vector<Budget>& b
 Result<Reply> RecoveryService::dispatch(const ServiceRequest& r, const std::string& addressBlock, int64_t now) {
   ZV_ASSIGN_OR_RETURN(const bool deviceLimited,
                       overLimit("device\n" + r.deviceID, config_.limits.requestsPerDevice, now));
-  if (deviceLimited) return refusal(429, kTooManyRequests, "limit-device");
+  if (deviceLimited) return refusal(status::kTooManyRequests, kTooManyRequests, "limit-device");
   switch (r.action) {
     case Action::RequestLoginOTP: return requestLoginOTP(r, addressBlock, now);
     case Action::VerifyLoginOTP: return verifyLoginOTP(r, addressBlock, now);
@@ -143,7 +146,7 @@ Result<Reply> RecoveryService::issueCode(const std::string& subject,
     Status dropped = storage_.dropCode(subject, hash);
     std::string outcome = "mail-failed (" + sent.error().text() + ")";
     if (!dropped) outcome += " code-kept (" + dropped.error().text() + ")";
-    return Reply{502, json{{"ok", false}, {"error", "邮件发送失败，请稍后再试。"}}.dump(), outcome};
+    return Reply{status::kMailFailed, json{{member::kOK, false}, {member::kError, "邮件发送失败，请稍后再试。"}}.dump(), outcome};
   }
   return success(okText, "mailed");
 }
@@ -160,7 +163,7 @@ Result<std::optional<Reply>> RecoveryService::checkCode(const std::string& subje
   limits.countMissingCode = oneAnswer;
   ZV_ASSIGN_OR_RETURN(const CodeCheck check, storage_.checkCode(subject, key_.codeHash(subject, otp), now, limits));
   const auto refused = [&](const char* error, const char* outcome) {
-    return std::optional<Reply>(refusal(400, oneAnswer ? "验证码不正确或已经失效，请检查后重新输入，或者重新获取。" : error,
+    return std::optional<Reply>(refusal(status::kBadRequest, oneAnswer ? "验证码不正确或已经失效，请检查后重新输入，或者重新获取。" : error,
                                         outcome));
   };
   switch (check) {
@@ -169,7 +172,7 @@ Result<std::optional<Reply>> RecoveryService::checkCode(const std::string& subje
     case CodeCheck::TooMany: return refused("验证码输错次数太多，已经失效，请重新获取。", "code-locked");
     case CodeCheck::NoCode: return refused("验证码已过期或已使用，请重新获取。", "no-code");
     case CodeCheck::DayLimit:
-      return std::optional<Reply>(refusal(429, "今天验证码输错的次数太多，请 24 小时后再试。", "limit-wrong-tries"));
+      return std::optional<Reply>(refusal(status::kTooManyRequests, "今天验证码输错的次数太多，请 24 小时后再试。", "limit-wrong-tries"));
   }
   return Error::system("unknown code check");
 }
@@ -202,7 +205,7 @@ Result<Reply> RecoveryService::registerRecovery(const ServiceRequest& r, int64_t
   const std::string email = emailKey(r.email);
   ZV_ASSIGN_OR_RETURN(const bool signedIn, storage_.hasSignIn(email, r.deviceID));
   if (!signedIn) {
-    return refusal(403, "这个邮箱还没有在这台电脑上完成 VIP 登录，请先登录再加密。", "not-signed-in");
+    return refusal(status::kNotSignedIn, "这个邮箱还没有在这台电脑上完成 VIP 登录，请先登录再加密。", "not-signed-in");
   }
   const std::string sealed = key_.seal(r.fileID, email, r.recoverySecret);
   ZV_ASSIGN_OR_RETURN(const std::string held, storage_.registerOnce(r.fileID, email, sealed, now));
@@ -213,7 +216,7 @@ Result<Reply> RecoveryService::registerRecovery(const ServiceRequest& r, int64_t
   const bool same = sameText(earlier, r.recoverySecret);
   wipe(earlier);
   if (same) return success("找回密码已登记。", "registered-again");
-  return refusal(409, "这个文件夹已经用这个邮箱登记过找回密码，不能更改。", "refused-overwrite");
+  return refusal(status::kAlreadyRegistered, "这个文件夹已经用这个邮箱登记过找回密码，不能更改。", "refused-overwrite");
 }
 
 Result<Reply> RecoveryService::requestOTP(const ServiceRequest& r, const std::string& addressBlock, int64_t now) {
@@ -247,7 +250,7 @@ Result<Reply> RecoveryService::verifyOTP(const ServiceRequest& r, const std::str
   ZV_ASSIGN_OR_RETURN(const auto registration, storage_.findRegistration(r.fileID, email));
   if (!registration) return Error::system("code without registration");
   ZV_ASSIGN_OR_RETURN(std::string secret, key_.open(r.fileID, email, *registration));
-  Reply reply{200, json{{"ok", true}, {"recovery_secret", secret}}.dump(), "recovered"};
+  Reply reply{status::kOK, json{{member::kOK, true}, {member::kRecoverySecret, secret}}.dump(), "recovered"};
   wipe(secret);
   return reply;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/encoding.h"
+#include "recovery/protocol.h"
 #include "recovery/unicode_text.h"
 #include "service/mail_address.h"
 
@@ -12,6 +13,12 @@ namespace zv::service {
 namespace {
 
 using json = nlohmann::json;
+namespace action = recovery::protocol::action;
+namespace member = recovery::protocol::member;
+using recovery::protocol::kDeviceIDDigits;
+using recovery::protocol::kFileIDDigits;
+using recovery::protocol::kRecoverySecretBytes;
+using recovery::protocol::kRecoverySecretChars;
 
 constexpr const char* kMalformed = "请求格式无效。";
 constexpr size_t kMaxFolderPathBytes = 32767;  // the longest Windows path, in UTF-16 units
@@ -60,12 +67,16 @@ struct ActionSpec {
 
 const std::map<std::string, ActionSpec>& actions() {
   static const std::map<std::string, ActionSpec> table = {
-      {"register_recovery",
-       {Action::RegisterRecovery, {"action", "device_id", "email", "file_id", "recovery_secret"}}},
-      {"request_login_otp", {Action::RequestLoginOTP, {"action", "device_id", "email"}}},
-      {"verify_login_otp", {Action::VerifyLoginOTP, {"action", "device_id", "email", "otp"}}},
-      {"request_otp", {Action::RequestOTP, {"action", "device_id", "email", "file_id", "folder_path"}}},
-      {"verify_otp", {Action::VerifyOTP, {"action", "device_id", "email", "file_id", "otp"}}},
+      {action::kRegisterRecovery,
+       {Action::RegisterRecovery,
+        {member::kAction, member::kDeviceID, member::kEmail, member::kFileID, member::kRecoverySecret}}},
+      {action::kRequestLoginOTP, {Action::RequestLoginOTP, {member::kAction, member::kDeviceID, member::kEmail}}},
+      {action::kVerifyLoginOTP,
+       {Action::VerifyLoginOTP, {member::kAction, member::kDeviceID, member::kEmail, member::kOTP}}},
+      {action::kRequestOTP,
+       {Action::RequestOTP, {member::kAction, member::kDeviceID, member::kEmail, member::kFileID, member::kFolderPath}}},
+      {action::kVerifyOTP,
+       {Action::VerifyOTP, {member::kAction, member::kDeviceID, member::kEmail, member::kFileID, member::kOTP}}},
   };
   return table;
 }
@@ -90,7 +101,7 @@ bool hasControl(std::string_view s) {
 
 // 32 bytes in canonical unpadded URL-safe base64: exactly what the client generates.
 bool isRecoverySecret(std::string_view s) {
-  if (s.size() != 43) return false;
+  if (s.size() != kRecoverySecretChars) return false;
   std::string standard(s);
   for (char& c : standard) {
     if (c == '+' || c == '/') return false;
@@ -98,7 +109,7 @@ bool isRecoverySecret(std::string_view s) {
     if (c == '_') c = '/';
   }
   auto raw = decodeBase64RawStd(standard);
-  return raw && raw->size() == 32 && base64RawURL(*raw) == s;
+  return raw && raw->size() == kRecoverySecretBytes && base64RawURL(*raw) == s;
 }
 
 }  // namespace
@@ -130,7 +141,7 @@ Result<ServiceRequest> parseRequest(std::string_view body) {
     return Error::format(kMalformed);
   }
   auto& m = reader.members;
-  const auto actionIt = m.find("action");
+  const auto actionIt = m.find(member::kAction);
   if (actionIt == m.end()) return Error::format(kMalformed);
   const auto ruleIt = actions().find(actionIt->second);
   if (ruleIt == actions().end()) return Error::format("不支持的操作。");
@@ -142,29 +153,29 @@ Result<ServiceRequest> parseRequest(std::string_view body) {
 
   ServiceRequest r;
   r.action = rule.action;
-  r.deviceID = m["device_id"];
-  if (!isLowerHex(r.deviceID, 64)) return Error::format(kMalformed);
+  r.deviceID = m[member::kDeviceID];
+  if (!isLowerHex(r.deviceID, kDeviceIDDigits)) return Error::format(kMalformed);
   // Stricter than the client's check: every address accepted here can be mailed as it is,
   // so a mail never fails late, at the SMTP server, after a code was issued for it.
-  const std::string email(recovery::trimSpace(m["email"]));
+  const std::string email(recovery::trimSpace(m[member::kEmail]));
   if (!isMailableAddress(email)) return Error::format("邮箱地址格式不正确。");
   r.email = email;
-  if (rule.members.count("file_id")) {
-    r.fileID = m["file_id"];
-    if (!isLowerHex(r.fileID, 32)) return Error::format(kMalformed);
+  if (rule.members.count(member::kFileID)) {
+    r.fileID = m[member::kFileID];
+    if (!isLowerHex(r.fileID, kFileIDDigits)) return Error::format(kMalformed);
   }
-  if (rule.members.count("recovery_secret")) {
-    r.recoverySecret = m["recovery_secret"];
+  if (rule.members.count(member::kRecoverySecret)) {
+    r.recoverySecret = m[member::kRecoverySecret];
     if (!isRecoverySecret(r.recoverySecret)) return Error::format(kMalformed);
   }
-  if (rule.members.count("folder_path")) {
-    r.folderPath = m["folder_path"];
+  if (rule.members.count(member::kFolderPath)) {
+    r.folderPath = m[member::kFolderPath];
     if (r.folderPath.empty() || r.folderPath.size() > kMaxFolderPathBytes || hasControl(r.folderPath)) {
       return Error::format(kMalformed);
     }
   }
-  if (rule.members.count("otp")) {
-    r.otp = m["otp"];
+  if (rule.members.count(member::kOTP)) {
+    r.otp = m[member::kOTP];
     if (r.otp.empty() || r.otp.size() > kMaxCodeBytes || hasControl(r.otp)) return Error::format(kMalformed);
   }
   return r;

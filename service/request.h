@@ -17,10 +17,10 @@ const char* actionName(Action action);
 
 struct ServiceRequest {
   Action action{};
-  std::string deviceID;        // 64 lowercase hexadecimal digits
+  std::string deviceID;        // kDeviceIDDigits lowercase hexadecimal digits (recovery/protocol.h)
   std::string email;           // trimmed, a mailable address (isMailableAddress)
-  std::string fileID;          // 32 lowercase hexadecimal digits
-  std::string recoverySecret;  // 43 characters of unpadded URL-safe base64 (32 bytes)
+  std::string fileID;          // kFileIDDigits lowercase hexadecimal digits
+  std::string recoverySecret;  // kRecoverySecretChars characters of unpadded URL-safe base64
   std::string folderPath;      // non-empty, no control characters
   std::string otp;             // as typed (trimmed by the client), no control characters
 

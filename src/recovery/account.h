@@ -23,4 +23,23 @@ Status saveVIPEmail(const std::string& email);
 // Removes the file; a file or folder that is already gone is success.
 Status clearVIPEmail();
 
+// The account email as the sign-in and recovery flows see it, so they can run against
+// something other than this user's account file.
+class AccountStore {
+ public:
+  virtual ~AccountStore() = default;
+  // As loadVIPEmail: empty for signed out, never an error.
+  virtual std::string load() const = 0;
+  virtual Status save(const std::string& email) = 0;
+  virtual Status clear() = 0;
+};
+
+// The account file above.
+class AccountFile final : public AccountStore {
+ public:
+  std::string load() const override { return loadVIPEmail(); }
+  Status save(const std::string& email) override { return saveVIPEmail(email); }
+  Status clear() override { return clearVIPEmail(); }
+};
+
 }  // namespace zv::recovery

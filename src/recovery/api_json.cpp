@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
+#include "recovery/protocol.h"
 
 namespace zv::recovery {
 namespace {
@@ -77,11 +78,11 @@ class ReplyReader final : public nlohmann::json_sax<json> {
   }
   bool key(string_t& k) override {
     if (depth_ == 1) {
-      field_ = k == "ok"                ? Field::OK
-               : k == "error"           ? Field::Error
-               : k == "message"         ? Field::Message
-               : k == "recovery_secret" ? Field::RecoverySecret
-                                        : Field::None;
+      field_ = k == protocol::member::kOK               ? Field::OK
+               : k == protocol::member::kError          ? Field::Error
+               : k == protocol::member::kMessage        ? Field::Message
+               : k == protocol::member::kRecoverySecret ? Field::RecoverySecret
+                                                        : Field::None;
     }
     return true;
   }

@@ -4,18 +4,17 @@
 #include "base/scoped_wipe.h"
 #include "platform/http.h"
 #include "recovery/device_id.h"
+#include "recovery/protocol.h"
 
 namespace zv::recovery {
-namespace {
 
-constexpr const char* kApiPath = "/api/recovery.php";
-
-}  // namespace
+namespace action = protocol::action;
+namespace member = protocol::member;
 
 RecoveryClient::RecoveryClient() : RecoveryClient(builtInServiceEndpoint(), &deviceID) {}
 
 RecoveryClient::RecoveryClient(ServiceEndpoint endpoint, DeviceIDSource deviceID, int timeoutMs)
-    : url_(std::move(endpoint.baseURL) + kApiPath),
+    : url_(std::move(endpoint.baseURL) + protocol::kPath),
       caFile_(std::move(endpoint.caFile)),
       deviceID_(std::move(deviceID)),
       timeoutMs_(timeoutMs) {}
@@ -24,7 +23,7 @@ Status RecoveryClient::postRecoveryAPI(const std::string& operation,
                                        const std::map<std::string, std::string>& fields,
                                        RecoveryAPIResponse& reply) const {
   std::map<std::string, std::string> members = fields;
-  members["action"] = operation;
+  members[member::kAction] = operation;
   std::string body = compactJSONObject(members);
   // The recovery secret and the codes travel in request and reply bodies.
   const ScopedWipe wipeBody(body);
@@ -51,7 +50,7 @@ Status RecoveryClient::postRecoveryAPI(const std::string& operation,
 
 Status RecoveryClient::call(const std::string& operation, std::map<std::string, std::string> fields,
                             RecoveryAPIResponse& reply) const {
-  ZV_ASSIGN_OR_RETURN(fields["device_id"], deviceID_());
+  ZV_ASSIGN_OR_RETURN(fields[member::kDeviceID], deviceID_());
   Status st = postRecoveryAPI(operation, fields, reply);
   for (auto& [key, value] : fields) wipe(value);
   return st;
@@ -60,30 +59,31 @@ Status RecoveryClient::call(const std::string& operation, std::map<std::string, 
 Status RecoveryClient::registerRecovery(const std::string& fileID, const std::string& email,
                                         const std::string& recoverySecret) const {
   RecoveryAPIResponse reply;
-  return call("register_recovery", {{"file_id", fileID}, {"email", email}, {"recovery_secret", recoverySecret}},
-              reply);
+  return call(action::kRegisterRecovery,
+              {{member::kFileID, fileID}, {member::kEmail, email}, {member::kRecoverySecret, recoverySecret}}, reply);
 }
 
 Status RecoveryClient::requestVIPLoginOTP(const std::string& email) const {
   RecoveryAPIResponse reply;
-  return call("request_login_otp", {{"email", email}}, reply);
+  return call(action::kRequestLoginOTP, {{member::kEmail, email}}, reply);
 }
 
 Status RecoveryClient::verifyVIPLoginOTP(const std::string& email, const std::string& otp) const {
   RecoveryAPIResponse reply;
-  return call("verify_login_otp", {{"email", email}, {"otp", otp}}, reply);
+  return call(action::kVerifyLoginOTP, {{member::kEmail, email}, {member::kOTP, otp}}, reply);
 }
 
 Status RecoveryClient::requestRecoveryOTP(const std::string& fileID, const std::string& email,
                                           const std::string& folderPath) const {
   RecoveryAPIResponse reply;
-  return call("request_otp", {{"file_id", fileID}, {"email", email}, {"folder_path", folderPath}}, reply);
+  return call(action::kRequestOTP, {{member::kFileID, fileID}, {member::kEmail, email}, {member::kFolderPath, folderPath}},
+              reply);
 }
 
 Result<std::string> RecoveryClient::verifyRecoveryOTP(const std::string& fileID, const std::string& email,
                                                       const std::string& otp) const {
   RecoveryAPIResponse reply;
-  ZV_TRY(call("verify_otp", {{"file_id", fileID}, {"email", email}, {"otp", otp}}, reply));
+  ZV_TRY(call(action::kVerifyOTP, {{member::kFileID, fileID}, {member::kEmail, email}, {member::kOTP, otp}}, reply));
   std::string secret = std::move(reply.RecoverySecret);
   wipe(reply.RecoverySecret);
   return secret;

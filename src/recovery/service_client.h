@@ -16,7 +16,21 @@ namespace zv::recovery {
 // The limit of one whole exchange with the service.
 constexpr int kServiceTimeoutMs = 12000;
 
-class RecoveryClient {
+// The service's one-time-code calls that signing in and recovering a password make, so
+// those flows can run against something other than the network.
+class CodeService {
+ public:
+  virtual ~CodeService() = default;
+  virtual Status requestVIPLoginOTP(const std::string& email) const = 0;
+  virtual Status verifyVIPLoginOTP(const std::string& email, const std::string& otp) const = 0;
+  virtual Status requestRecoveryOTP(const std::string& fileID, const std::string& email,
+                                    const std::string& folderPath) const = 0;
+  // The recovery secret exactly as the service sent it; empty when it sent none.
+  virtual Result<std::string> verifyRecoveryOTP(const std::string& fileID, const std::string& email,
+                                                const std::string& otp) const = 0;
+};
+
+class RecoveryClient final : public CodeService {
  public:
   using DeviceIDSource = std::function<Result<std::string>()>;
 
@@ -27,13 +41,12 @@ class RecoveryClient {
 
   Status registerRecovery(const std::string& fileID, const std::string& email,
                           const std::string& recoverySecret) const;
-  Status requestVIPLoginOTP(const std::string& email) const;
-  Status verifyVIPLoginOTP(const std::string& email, const std::string& otp) const;
+  Status requestVIPLoginOTP(const std::string& email) const override;
+  Status verifyVIPLoginOTP(const std::string& email, const std::string& otp) const override;
   Status requestRecoveryOTP(const std::string& fileID, const std::string& email,
-                            const std::string& folderPath) const;
-  // The recovery secret exactly as the service sent it; empty when it sent none.
+                            const std::string& folderPath) const override;
   Result<std::string> verifyRecoveryOTP(const std::string& fileID, const std::string& email,
-                                        const std::string& otp) const;
+                                        const std::string& otp) const override;
 
   // One exchange: `action` = operation plus the fields, the reply decoded into reply.
   Status postRecoveryAPI(const std::string& operation, const std::map<std::string, std::string>& fields,

@@ -7,7 +7,7 @@
 namespace zv::recovery {
 
 struct ServiceEndpoint {
-  // Requests go to baseURL + "/api/recovery.php".
+  // Requests go to baseURL + protocol::kPath (recovery/protocol.h).
   std::string baseURL;
   // Test builds on Linux only: a PEM bundle that replaces the system's trust store. Empty in
   // the product.

@@ -5,14 +5,16 @@
 
 #include <string>
 
+#include "recovery/account.h"
 #include "recovery/service_client.h"
 #include "ui/interaction.h"
 
 namespace zv::ui {
 
 // Signs out when currentEmail is not empty, otherwise signs in. Every outcome is shown
-// through ui; ui.accountChanged is called once the account file has changed, and never after
-// a failed step.
-void signInOrOut(const std::string& currentEmail, Interaction& ui, const recovery::RecoveryClient& client);
+// through ui; ui.accountChanged is called once the account store has changed, and never after
+// a failed step. The callers pass the account file and the recovery service's client.
+void signInOrOut(const std::string& currentEmail, Interaction& ui, recovery::AccountStore& account,
+                 const recovery::CodeService& service);
 
 }  // namespace zv::ui

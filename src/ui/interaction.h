@@ -12,6 +12,10 @@ namespace zv::ui {
 
 enum class MessageKind { Information, Warning, Error };
 
+// What a text prompt asks for: an email is checked as it is typed (checkEmailInput) and
+// cannot be submitted until it passes; any other text is taken as it is.
+enum class TextKind { Plain, Email };
+
 class Interaction {
  public:
   virtual ~Interaction() = default;
@@ -21,7 +25,7 @@ class Interaction {
   // One line of text (an email, a mailed code), shown as it is typed. nullopt when the user
   // cancelled; an error when the prompt could not be shown.
   virtual Result<std::optional<std::string>> promptText(const std::string& title, const std::string& message,
-                                                        const std::string& cue) = 0;
+                                                        const std::string& cue, TextKind kind) = 0;
 
   // The unlock dialog is hidden while the code is typed and shown again afterwards.
   virtual void setDialogVisible(bool visible) {}

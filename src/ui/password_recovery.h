@@ -8,8 +8,10 @@
 #include <string>
 
 #include "base/result.h"
+#include "recovery/account.h"
 #include "recovery/service_client.h"
 #include "ui/interaction.h"
+#include "ui/recovery_vault.h"
 
 namespace zv::ui {
 
@@ -17,7 +19,10 @@ inline constexpr const char* kRecoveryTitle = "找回密码";
 
 // The recovery secret; nullopt when the user gave up (code prompt cancelled or left
 // empty); an error for every failure, for the caller to show under kRecoveryTitle. The
-// vault is the one beside the running executable.
-Result<std::optional<std::string>> recoverPasswordByEmail(Interaction& ui, const recovery::RecoveryClient& client);
+// callers pass the vault beside the running executable (readRecoveryVault), the account
+// file and the recovery service's client.
+Result<std::optional<std::string>> recoverPasswordByEmail(const RecoveryVault& vault, Interaction& ui,
+                                                          const recovery::AccountStore& account,
+                                                          const recovery::CodeService& service);
 
 }  // namespace zv::ui

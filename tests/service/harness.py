@@ -34,8 +34,9 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "tools"))
 import recovery_double  # noqa: E402  (the CA and certificate makers)
+import recovery_protocol  # noqa: E402  (the path, names and sizes the program and service are built with)
 
-API = "/api/recovery.php"
+API = recovery_protocol.PATH
 
 
 class MissingTool(Exception):
@@ -68,15 +69,15 @@ def ca_der_base64(ca_pem):
 
 
 def device_id():
-    return secrets.token_hex(32)
+    return secrets.token_hex(recovery_protocol.DEVICE_ID_DIGITS // 2)
 
 
 def file_id():
-    return secrets.token_hex(16)
+    return secrets.token_hex(recovery_protocol.FILE_ID_DIGITS // 2)
 
 
 def recovery_secret():
-    return base64.urlsafe_b64encode(secrets.token_bytes(32)).rstrip(b"=").decode()
+    return base64.urlsafe_b64encode(secrets.token_bytes(recovery_protocol.RECOVERY_SECRET_BYTES)).rstrip(b"=").decode()
 
 
 # ---------------------------------------------------------------------------------------
@@ -331,7 +332,10 @@ class Service:
 
     def call(self, action, headers=(), timeout=30, **fields):
         """One API request as the client sends it (headers: extra (name, value) pairs, as a
-        proxy in front would add); returns (status, reply)."""
+        proxy in front would add); returns (status, reply). The action and member names the
+        tests write are held to the protocol header's."""
+        assert action in recovery_protocol.ACTIONS, action
+        assert set(fields) <= recovery_protocol.MEMBERS, sorted(fields)
         status, reply, raw = self.post_raw(json.dumps(dict(action=action, **fields), separators=(",", ":")),
                                            headers=headers, timeout=timeout)
         assert reply is not None, raw

@@ -11,6 +11,8 @@
 #include "ui/dialog_texts.h"
 #include "ui/email_check.h"
 #include "ui/password_recovery.h"
+#include "ui/recovery_vault.h"
+#include "ui/password_rules.h"
 #include "ui/prompter.h"
 #include "ui/terminal_text.h"
 
@@ -35,13 +37,13 @@ class TerminalInteraction final : public ui::Interaction {
   }
 
   Result<std::optional<std::string>> promptText(const std::string&, const std::string& message,
-                                                const std::string& cue) override {
+                                                const std::string& cue, ui::TextKind kind) override {
     say(message);
     for (;;) {
       std::optional<std::string> line = console::readLine(cue + "：");
       if (!line) return std::optional<std::string>();
       // An email is checked as the dialog checks it; an empty line gives up.
-      if (cue == "邮箱地址" && !recovery::trimSpace(*line).empty()) {
+      if (kind == ui::TextKind::Email && !recovery::trimSpace(*line).empty()) {
         const ui::EmailCheck check = ui::checkEmailInput(*line);
         if (!check.valid) {
           say(check.text);
@@ -64,7 +66,8 @@ class TerminalPrompter final : public Prompter {
  public:
   Result<PromptAnswer> promptEncryptPassword() override {
     PromptAnswer answer;
-    answer.accountEmail = recovery::loadVIPEmail();
+    recovery::AccountFile account;
+    answer.accountEmail = account.load();
     TerminalInteraction ui(&answer.accountEmail);
     sayHeading(ui::kLockHeading);
     for (;;) {
@@ -75,7 +78,7 @@ class TerminalPrompter final : public Prompter {
       if (!choice) return cancelled(std::move(answer));
       const std::string picked = choiceOf(*choice);
       if (picked == "v" || picked == "V") {
-        ui::signInOrOut(answer.accountEmail, ui, recovery::RecoveryClient());
+        ui::signInOrOut(answer.accountEmail, ui, account, recovery::RecoveryClient());
         continue;
       }
       if (!picked.empty()) {
@@ -97,7 +100,7 @@ class TerminalPrompter final : public Prompter {
       if (!choice) return cancelled(std::move(answer));
       const std::string picked = choiceOf(*choice);
       if (picked == "r" || picked == "R") {
-        auto secret = ui::recoverPasswordByEmail(ui, recovery::RecoveryClient());
+        auto secret = ui::recoverProgramVault(ui);
         if (!secret) {
           say(std::string(ui::kRecoveryTitle) + "：" + terminalSafe(secret.error().text()));
         } else if (*secret) {
@@ -114,8 +117,8 @@ class TerminalPrompter final : public Prompter {
       for (;;) {
         auto password = console::readSecret("密码：");
         if (!password) return cancelled(std::move(answer));
-        if (password->empty()) {
-          say("请输入密码。");
+        if (const char* warning = ui::passwordWarning(*password)) {
+          say(warning);
           continue;
         }
         answer.password = std::move(*password);
@@ -140,13 +143,13 @@ class TerminalPrompter final : public Prompter {
     for (;;) {
       auto password = console::readSecret("输入密码：");
       if (!password) return false;
-      if (password->empty()) {
-        say("请输入密码。");
+      if (const char* warning = ui::passwordWarning(*password)) {
+        say(warning);
         continue;
       }
       auto confirm = console::readSecret("确认密码：");
       if (!confirm) return false;
-      const char* warning = confirm->empty() ? "请再次输入确认密码。" : *confirm != *password ? "两次输入的密码不一致。" : nullptr;
+      const char* warning = ui::confirmationWarning(*password, *confirm);
       wipe(*confirm);
       if (warning) {
         wipe(*password);

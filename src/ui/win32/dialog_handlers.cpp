@@ -3,6 +3,7 @@
 #include "ui/account_sign_in.h"
 #include "ui/dialog_texts.h"
 #include "ui/password_recovery.h"
+#include "ui/recovery_vault.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/prompt_dialogs.h"
 
@@ -30,8 +31,8 @@ class DialogInteraction final : public Interaction {
   }
 
   Result<std::optional<std::string>> promptText(const std::string& title, const std::string& message,
-                                                const std::string& cue) override {
-    ZV_ASSIGN_OR_RETURN(TextInputAnswer answer, promptTextInput(title, message, cue));
+                                                const std::string& cue, TextKind kind) override {
+    ZV_ASSIGN_OR_RETURN(TextInputAnswer answer, promptTextInput(title, message, cue, kind));
     if (answer.cancelled) return std::optional<std::string>();
     return std::optional<std::string>(std::move(answer.text));
   }
@@ -61,7 +62,7 @@ void handleRecoverClick(HWND hwnd) {
   promptState* state = getPromptState(hwnd);
   if (!state || state->mode != promptModeUnlock) return;
   DialogInteraction ui(*state);
-  auto secret = recoverPasswordByEmail(ui, recovery::RecoveryClient());
+  auto secret = recoverProgramVault(ui);
   if (!secret) {
     // Without an owner: the unlock dialog stays usable for typing the password.
     showMessage(kRecoveryTitle, secret.error().text(), "Error");
@@ -79,7 +80,8 @@ void handleVIPLogin(HWND hwnd) {
   promptState* state = getPromptState(hwnd);
   if (!state || state->mode != promptModeLock) return;
   DialogInteraction ui(*state);
-  signInOrOut(state->recoveryEmail, ui, recovery::RecoveryClient());
+  recovery::AccountFile account;
+  signInOrOut(state->recoveryEmail, ui, account, recovery::RecoveryClient());
 }
 
 }  // namespace zv::ui

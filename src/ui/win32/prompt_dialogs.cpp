@@ -151,7 +151,7 @@ Result<PromptAnswer> promptEncryptPassword() {
 }
 
 Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
-                                               const std::string& cue, const std::string& initialText,
+                                               const std::string& cue, TextKind kind, const std::string& initialText,
                                                bool maskInput) {
   promptState state;
   state.mode = promptModeTextInput;
@@ -160,15 +160,14 @@ Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const s
   state.dialogCue = cue;
   state.maskInput = maskInput;
   state.initialText = initialText;
-  // Exactly this cue, byte for byte, asks for an email.
-  state.isEmailInput = cue == "邮箱地址";
+  state.isEmailInput = kind == TextKind::Email;
   ZV_TRY(promptPasswordWindow(state, ""));
   return TextInputAnswer{std::move(state.password), state.cancelled};
 }
 
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
-                                        const std::string& cue) {
-  return promptTextInputDefault(title, message, cue, "", false);
+                                        const std::string& cue, TextKind kind) {
+  return promptTextInputDefault(title, message, cue, kind, "", false);
 }
 
 }  // namespace zv::ui

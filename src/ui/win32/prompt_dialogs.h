@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "ui/interaction.h"
 #include "ui/prompter.h"
 #include "ui/win32/prompt_window.h"
 
@@ -22,12 +23,12 @@ Result<PromptAnswer> promptPassword(const std::string& message);
 // The lock dialog: password and the account email signed in when it closed (also when it
 // was cancelled, since a sign-in or sign-out in it has already changed the account file).
 Result<PromptAnswer> promptEncryptPassword();
-// The text-input dialog; the cue "邮箱地址" turns on the live email check.
+// The text-input dialog; TextKind::Email turns on the live email check.
 Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
-                                               const std::string& cue, const std::string& initialText,
+                                               const std::string& cue, TextKind kind, const std::string& initialText,
                                                bool maskInput);
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
-                                        const std::string& cue);
+                                        const std::string& cue, TextKind kind);
 
 // Builds the controls of state.mode in the window, before it is shown.
 void createPromptControls(HWND hwnd, HINSTANCE instance, const std::string& message, promptState& state);

@@ -9,6 +9,7 @@
 #include "base/unique_handle.h"
 #include "base/version.h"
 #include "platform/windows/text.h"
+#include "ui/password_rules.h"
 #include "ui/win32/dialog_handlers.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/prompt_dialogs.h"
@@ -193,13 +194,13 @@ bool submitPrompt(HWND hwnd) {
   if (!state) return true;
   std::string text = getWindowText(state->edit);
   if (text.empty()) {
-    showMessage("提示", state->mode == promptModeTextInput ? "请输入内容。" : "请输入密码。", "Warning");
+    showMessage("提示", state->mode == promptModeTextInput ? "请输入内容。" : passwordWarning(text), "Warning");
     SetFocus(state->edit);
     return false;
   }
   if (state->mode == promptModeLock) {
     std::string confirm = getWindowText(state->confirm);
-    const char* warning = confirm.empty() ? "请再次输入确认密码。" : confirm != text ? "两次输入的密码不一致。" : nullptr;
+    const char* warning = confirmationWarning(text, confirm);
     wipe(confirm);
     if (warning) {
       wipe(text);

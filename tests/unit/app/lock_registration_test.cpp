@@ -11,6 +11,7 @@
 #include "folder/lock.h"
 #include "platform/fs.h"
 #include "recovery/account.h"
+#include "recovery/protocol.h"
 #include "unit/recovery/recovery_double.h"
 #include "vault/vault_open.h"
 
@@ -78,12 +79,14 @@ TEST_F(LockRegistrationTest, RegisteredSecretOpensTheVaultAndEmailIsSaved) {
   const json requests = service().requests();
   ASSERT_EQ(requests.size(), 1u);
   const json body = json::parse(requests[0]["body"].get<std::string>());
-  EXPECT_EQ(body["action"], "register_recovery");
-  EXPECT_EQ(body["email"], "user@example.com");
-  EXPECT_EQ(body["file_id"].get<std::string>().size(), 32u);
-  EXPECT_EQ(body["device_id"].get<std::string>().size(), 64u);
-  const std::string secret = body["recovery_secret"].get<std::string>();
-  EXPECT_EQ(secret.size(), 43u);
+  // What the program generates has the sizes the service checks.
+  namespace protocol = recovery::protocol;
+  EXPECT_EQ(body[protocol::member::kAction], protocol::action::kRegisterRecovery);
+  EXPECT_EQ(body[protocol::member::kEmail], "user@example.com");
+  EXPECT_EQ(body[protocol::member::kFileID].get<std::string>().size(), protocol::kFileIDDigits);
+  EXPECT_EQ(body[protocol::member::kDeviceID].get<std::string>().size(), protocol::kDeviceIDDigits);
+  const std::string secret = body[protocol::member::kRecoverySecret].get<std::string>();
+  EXPECT_EQ(secret.size(), protocol::kRecoverySecretChars);
 
   EXPECT_EQ(recovery::loadVIPEmail(), "user@example.com");
   EXPECT_EQ(readFile(*recovery::accountFilePath()), "{\"email\":\"user@example.com\"}");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 
+#include "recovery/protocol.h"
 #include "unit/recovery/recovery_double.h"
 
 namespace zv::recovery {
@@ -32,7 +33,7 @@ class ServiceClientTest : public ::testing::Test {
     if (requests.empty()) return json::object();
     const json& r = requests[0];
     EXPECT_EQ(r["method"], "POST");
-    EXPECT_EQ(r["path"], "/api/recovery.php");
+    EXPECT_EQ(r["path"], protocol::kPath);
     std::multiset<std::string> names;
     for (const auto& h : r["headers"]) {
       std::string name = h[0].get<std::string>();
@@ -200,7 +201,7 @@ TEST_F(ServiceClientTest, TricklingPeerIsCutOffAtTheLimit) {
   for (const Case& k : cases) {
     service().script(json::array({k.answer}));
     const auto start = std::chrono::steady_clock::now();
-    auto r = http::post(service().baseURL() + "/api/recovery.php", {{"Content-Type", "application/json"}}, "{}",
+    auto r = http::post(service().baseURL() + protocol::kPath, {{"Content-Type", "application/json"}}, "{}",
                         2000, service().caFile());
     // Trickled whole, either part would take well over ten seconds.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000)) << k.name;
