@@ -19,6 +19,8 @@
 namespace zv::service {
 namespace {
 
+namespace status = recovery::protocol::status;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMalformed = R"({"ok":false,"error":"请求格式无效。"})";
@@ -87,7 +89,7 @@ class Router {
     }
     if (p != recovery::protocol::kPath) return answer(in, responder, 404, kMalformed, "");
     if (in.request.method != "POST") return answer(in, responder, 405, kMalformed, "");
-    if (!isJsonType(in.request.contentType)) return answer(in, responder, recovery::protocol::status::kNotJSON, kMalformed, "outcome=not-json");
+    if (!isJsonType(in.request.contentType)) return answer(in, responder, status::kNotJSON, kMalformed, "outcome=not-json");
     WorkLane& lane = sendsMail(in.request.body) ? mail_ : general_;
     return queue(lane, std::move(in), responder, &Router::api);
   }
@@ -99,11 +101,11 @@ class Router {
     auto shared = std::make_shared<Incoming>(std::move(in));
     const bool queued = lane.tryPush([this, shared, responder, work] {
       if (Clock::now() - shared->received > kMaxQueueWait) {
-        return answer(*shared, responder, recovery::protocol::status::kUnavailable, kBusy, "outcome=busy");
+        return answer(*shared, responder, status::kUnavailable, kBusy, "outcome=busy");
       }
       (this->*work)(*shared, responder);
     });
-    if (!queued) answer(*shared, responder, recovery::protocol::status::kUnavailable, kBusy, "outcome=busy");
+    if (!queued) answer(*shared, responder, status::kUnavailable, kBusy, "outcome=busy");
   }
 
   void health(const Incoming& in, Responder responder) {

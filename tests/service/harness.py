@@ -225,6 +225,17 @@ class PostgresCluster:
 
 
 # ---------------------------------------------------------------------------------------
+def end_process(proc):
+    """Asks a server to stop, and makes it stop if it does not within 10 s."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Service:
     """One zorvane-recovery process on loopback over HTTPS."""
 
@@ -348,13 +359,7 @@ class Service:
         self.clock_file.write_text(f"{offset + seconds}\n")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.log_handle.close()
         return self.proc.returncode
 
@@ -443,13 +448,7 @@ http {{
         return out
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.log_handle.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
