@@ -150,10 +150,12 @@ Result<PromptAnswer> promptEncryptPassword() {
   return answer;
 }
 
-Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
-                                               const std::string& cue, const std::string& initialText,
-                                               bool maskInput) {
+namespace {
+
+Result<TextInputAnswer> runTextInput(HWND owner, const std::string& title, const std::string& message,
+                                     const std::string& cue, const std::string& initialText, bool maskInput) {
   promptState state;
+  state.owner = owner;
   state.mode = promptModeTextInput;
   state.dialogTitle = title;
   state.dialogMessage = message;
@@ -166,9 +168,22 @@ Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const s
   return TextInputAnswer{std::move(state.password), state.cancelled};
 }
 
+}  // namespace
+
+Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
+                                               const std::string& cue, const std::string& initialText,
+                                               bool maskInput) {
+  return runTextInput(nullptr, title, message, cue, initialText, maskInput);
+}
+
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
                                         const std::string& cue) {
   return promptTextInputDefault(title, message, cue, "", false);
+}
+
+Result<TextInputAnswer> promptTextInputOwned(HWND owner, const std::string& title, const std::string& message,
+                                             const std::string& cue) {
+  return runTextInput(owner, title, message, cue, "", false);
 }
 
 }  // namespace zv::ui
