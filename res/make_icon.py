@@ -60,15 +60,17 @@ def draw(size):
     shackle_top = 0.34
     half_px = px(half)
     box = [px(centre) - half_px, px(shackle_top), px(centre) + half_px, px(shackle_top) + 2 * half_px]
-    # A dark rim under the shackle keeps it apart from the folder behind it.
-    pen.arc(box, 180, 360, fill=LOCK_EDGE, width=round(shackle_width + 2 * edge))
-    rim_top = px(shackle_top) + half_px
-    for x in (px(centre) - half_px, px(centre) + half_px - round(shackle_width)):
-        pen.rectangle([x - edge, rim_top, x + shackle_width + edge, px(top) + edge], fill=LOCK_EDGE)
+    # A dark rim around the shackle keeps it apart from the folder behind it. Arcs are drawn
+    # inwards from their box, so each leg lines up with the arc above it.
+    rim = round(shackle_width + 2 * edge)
+    pen.arc(box, 180, 360, fill=LOCK_EDGE, width=rim)
+    legs_top = px(shackle_top) + half_px
+    for x in (box[0], box[2] - rim):
+        pen.rectangle([x, legs_top, x + rim, px(top) + edge], fill=LOCK_EDGE)
     pen.arc([box[0] + edge, box[1] + edge, box[2] - edge, box[3] - edge], 180, 360, fill=SHACKLE,
             width=round(shackle_width))
-    for x in (px(centre) - half_px + edge, px(centre) + half_px - edge - round(shackle_width)):
-        pen.rectangle([x, rim_top, x + shackle_width, px(top)], fill=SHACKLE)
+    for x in (box[0] + edge, box[2] - edge - round(shackle_width)):
+        pen.rectangle([x, legs_top, x + shackle_width, px(top)], fill=SHACKLE)
     pen.rounded_rectangle([px(left), px(top), px(right), px(bottom)], radius=px(0.07), fill=LOCK_EDGE)
     pen.rounded_rectangle([px(left) + edge, px(top) + edge, px(right) - edge, px(bottom) - edge],
                           radius=px(0.06), fill=LOCK_BODY)

@@ -25,7 +25,7 @@ const char* kindName(MessageKind kind) {
 // for up to 12 s: the wait cursor shows meanwhile.
 class DialogInteraction final : public Interaction {
  public:
-  explicit DialogInteraction(promptState& state, const PromptFlow& flow) : state_(state), flow_(flow) {
+  DialogInteraction(promptState& state, const PromptFlow& flow) : state_(state), flow_(flow) {
     showWaitCursor(true);
   }
   DialogInteraction(const DialogInteraction&) = delete;
