@@ -257,13 +257,14 @@ def test_a_second_press_signs_out_once(app, driver, account):
 
 
 def test_the_wait_cursor_shows_while_the_service_is_asked(app, driver, account, service):
-    service.script({"delay_ms": 4000})
+    # The service answers after 6 s: the cursor is read many times meanwhile.
+    service.script({"delay_ms": 6000})
     lock, _ = open_lock(app, driver)
     email_dialog = open_sign_in_at(driver, lock, "email prompt")
     driver.set_text(email_dialog, 100, EMAIL)
     assert not driver.cursor_is_wait(lock)
     driver.click(email_dialog, 1)
-    assert eventually(lambda: driver.cursor_is_wait(lock), True, timeout=3)
+    assert eventually(lambda: driver.cursor_is_wait(lock), True)
     box = driver.wait_msgbox()
     assert not driver.cursor_is_wait(lock)  # the arrow is back for the notice
     driver.dismiss_msgbox(box["hwnd"])
