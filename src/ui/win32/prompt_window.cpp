@@ -18,8 +18,7 @@
 namespace zv::ui {
 namespace {
 
-constexpr const char* kClassName = "ZorvanePasswordPrompt";
-constexpr const wchar_t* kWideClassName = L"ZorvanePasswordPrompt";
+constexpr const wchar_t* kClassName = L"ZorvanePasswordPrompt";
 constexpr COLORREF kTextColour = 0x1F1D1D;
 constexpr int kWindowWidth = 500;
 
@@ -61,7 +60,7 @@ void closeFlowWindows(HWND dialog) {
       GetCurrentThreadId(),
       [](HWND w, LPARAM dialog) -> BOOL {
         if (w != reinterpret_cast<HWND>(dialog) && IsWindowVisible(w) &&
-            (isClass(w, kWideClassName) || isClass(w, L"#32770"))) {
+            (isClass(w, kClassName) || isClass(w, L"#32770"))) {
           PostMessageW(w, WM_CLOSE, 0, 0);
         }
         return TRUE;
@@ -104,7 +103,7 @@ bool restoreFocus(HWND hwnd, const promptState& state) {
 // The prompt window that a control belongs to; none for other windows.
 HWND promptOf(HWND hwnd) {
   HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
-  return root && isClass(root, kWideClassName) ? root : nullptr;
+  return root && isClass(root, kClassName) ? root : nullptr;
 }
 
 bool isButton(HWND hwnd) { return isClass(hwnd, L"BUTTON"); }
@@ -374,7 +373,6 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
   }();
   (void)controlsReady;
 
-  const WinText className(kClassName);
   const WinText title(kProgramTitle);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
 
@@ -385,7 +383,7 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
   wc.lpfnWndProc = &promptWndProc;
   wc.hInstance = instance;
   wc.hbrBackground = getGlassBrush();
-  wc.lpszClassName = className.get();
+  wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
 
   const int height = state.mode == promptModeLock ? 410 : 300;
@@ -401,7 +399,7 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
 
   // A nested prompt is owned by its dialog, so a click on the dialog cannot hide it, and the
   // dialog is disabled until the prompt is gone, as with any modal dialog.
-  const HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, className.get(), title.get(),
+  const HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClassName, title.get(),
                                     WS_CAPTION | WS_SYSMENU, x, y, kWindowWidth, height, state.owner, nullptr,
                                     instance, nullptr);
   if (!hwnd) return Error::system(win::systemErrorText(GetLastError()));
