@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   g++-mingw-w64-x86-64-posix mingw-w64-tools
-  wine wine64 xvfb fonts-wqy-zenhei imagemagick
+  wine wine64 xvfb fonts-wqy-zenhei imagemagick python3-pil
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev googletest zlib1g-dev libz-mingw-w64-dev
   python3 python3-cryptography python3-pytest openssl ca-certificates
   zip unzip p7zip-full gnupg time procps

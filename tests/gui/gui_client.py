@@ -59,6 +59,30 @@ class Driver:
         """The id of the control that holds the keyboard focus in the window's thread."""
         return self.call("focus", hwnd=hwnd)["id"]
 
+    def set_focus(self, hwnd, control_id):
+        """Gives the keyboard focus to the window's control with that id."""
+        self.call("set_focus", hwnd=hwnd, id=control_id)
+
+    def activate(self, hwnd):
+        """Makes the window the foreground window, as switching to it with Alt+Tab would."""
+        self.call("activate", hwnd=hwnd)
+
+    def other_window(self):
+        """A new window of another program (the driver's own) to switch to; close() ends it."""
+        return self.call("other_window")["hwnd"]
+
+    def cursor_is_wait(self, hwnd):
+        """Whether the mouse cursor is the wait cursor of the window's program. The first call
+        for a program must come while it answers."""
+        return self.call("cursor", hwnd=hwnd)["wait"]
+
+    def watch_msgboxes(self, hwnd):
+        """Counts from now on every message box that the window's thread opens, however briefly."""
+        self.call("watch_msgboxes", hwnd=hwnd)
+
+    def msgboxes_opened(self):
+        return self.call("msgboxes_opened")["count"]
+
     def set_text(self, hwnd, control_id, text):
         self.call("set_text", hwnd=hwnd, id=control_id, text=text)
 

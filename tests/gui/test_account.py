@@ -5,7 +5,7 @@ import pytest
 
 from dialogs import (SIGN_IN, SIGN_OUT, SIGNED_IN_STATUS, SIGNED_OUT_STATUS, escape_all, matches,
                      open_email_input, open_lock, text_input_controls)
-from gui_client import VK_ESCAPE, VK_RETURN
+from gui_client import VK_ESCAPE, VK_RETURN, eventually
 
 EMAIL = "reader@example.com"
 
@@ -40,10 +40,11 @@ def test_email_check_follows_every_change(app, driver):
     assert app.exit_code() == 0
 
 
-def test_return_in_the_email_box_needs_a_valid_address(app, driver, service):
+@pytest.mark.parametrize("where", ["in the box", "on the window"])
+def test_return_needs_a_valid_address(app, driver, service, where):
     email_dialog, stack = open_email_input(app, driver)
     driver.set_text(email_dialog, 100, "reader@example")
-    driver.key(email_dialog, VK_RETURN, control_id=100)
+    driver.key(email_dialog, VK_RETURN, control_id=100 if where == "in the box" else None)
     # Posted after the Return, so handled after it: the dialog is still there to be cancelled.
     driver.key(email_dialog, VK_ESCAPE)
     assert driver.wait_gone(email_dialog)
@@ -71,8 +72,10 @@ def test_sign_in_and_sign_out(app, driver, account, service):
     seen, expected = matches(driver.controls(code_dialog),
                              text_input_controls(SIGN_IN, "请输入邮箱收到的登录验证码", "登录验证码"))
     assert seen == expected
-    # The lock dialog is neither hidden nor disabled meanwhile.
-    assert driver.window(lock)["visible"] and driver.window(lock)["enabled"]
+    # The code dialog belongs to the lock dialog, which stays visible but takes no input
+    # meanwhile, so a click on it cannot hide the code dialog behind it.
+    assert driver.window(code_dialog)["owner"] == lock
+    assert driver.window(lock)["visible"] and not driver.window(lock)["enabled"]
     driver.set_text(code_dialog, 100, " 246810 ")
     driver.click(code_dialog, 1)
 
@@ -173,23 +176,99 @@ def test_failed_sign_in_stays_signed_out(app, driver, account, service, case):
     assert app.exit_code() == 0
 
 
-@pytest.mark.parametrize("close_outer", ["cancel button", "close box"])
-def test_closing_the_lock_dialog_under_a_nested_prompt(app, driver, service, close_outer):
-    # The lock dialog stays usable while the email prompt is open. Closing it then must leave
-    # the email prompt working until it ends; only then does the program end, cancelled.
-    email_dialog, _ = open_email_input(app, driver)
-    lock = driver.prompts()
-    lock = next(p["hwnd"] for p in lock if p["hwnd"] != email_dialog)
-    if close_outer == "cancel button":
-        driver.click(lock, 2)
-    else:
-        driver.close(lock)
-    assert driver.wait_gone(lock)
-    assert driver.window(email_dialog)["exists"]
-    driver.set_text(email_dialog, 100, EMAIL)  # the live check still runs on a live record
-    assert driver.controls(email_dialog)[4]["text"] == "邮箱格式正确"
+def open_sign_in_at(driver, lock, phase):
+    """Starts a sign-in and goes on until `phase`; returns the window open at that point."""
+    driver.click(lock, 9)
+    email_dialog = driver.wait_prompt(exclude=[lock])
+    if phase == "email prompt":
+        return email_dialog
+    driver.set_text(email_dialog, 100, EMAIL)
+    driver.click(email_dialog, 1)
+    box = driver.wait_msgbox()
+    if phase == "notice that the code was sent":
+        return box["hwnd"]
+    driver.dismiss_msgbox(box["hwnd"])
+    return driver.wait_prompt(exclude=[lock])
+
+
+class ClosedUnderSignIn(NamedTuple):
+    close: object  # how the lock dialog is closed
+    actions: list  # what the service has received by then
+
+
+# The phase of the sign-in in which the lock dialog is closed (by the system, say: the user
+# cannot reach it while it is disabled).
+CLOSED_UNDER_SIGN_IN = {
+    "email prompt": ClosedUnderSignIn(lambda driver, lock: driver.close(lock), []),
+    "notice that the code was sent": ClosedUnderSignIn(lambda driver, lock: driver.key(lock, VK_ESCAPE),
+                                                       ["request_login_otp"]),
+    "code prompt": ClosedUnderSignIn(lambda driver, lock: driver.click(lock, 2), ["request_login_otp"]),
+}
+
+
+@pytest.mark.parametrize("phase", CLOSED_UNDER_SIGN_IN)
+def test_closing_the_lock_dialog_stops_the_sign_in(app, driver, account, service, phase):
+    case = CLOSED_UNDER_SIGN_IN[phase]
+    lock, _ = open_lock(app, driver)
+    open_window = open_sign_in_at(driver, lock, phase)
+    driver.watch_msgboxes(lock)
+    case.close(driver, lock)
+
+    # Everything closes at once, cancelled, and no further box opens, not even for a moment.
+    assert app.exit_code() == 0
+    assert not driver.window(open_window)["exists"]
+    assert driver.msgboxes_opened() == 0
+    assert [action for action, _ in service.requests()] == case.actions
+    assert account.content() is None
+    assert app.snapshot() == app.original
+
+
+def test_a_second_press_starts_no_second_sign_in(app, driver, account, service):
+    lock, _ = open_lock(app, driver)
+    email_dialog = open_sign_in_at(driver, lock, "email prompt")
+    assert driver.window(email_dialog)["owner"] == lock
+    assert not driver.window(lock)["enabled"]
+    # The lock dialog is disabled, so only a program can press its button now. The press is
+    # handled before the Escape posted after it.
+    driver.click(lock, 9)
     driver.key(email_dialog, VK_ESCAPE)
     assert driver.wait_gone(email_dialog)
+    assert [p["hwnd"] for p in driver.prompts()] == [lock]
+    assert driver.msgboxes() == []
+    assert driver.window(lock)["enabled"]
+    driver.key(lock, VK_ESCAPE)
     assert app.exit_code() == 0
-    assert app.snapshot() == app.original
     assert service.requests() == []
+
+
+def test_a_second_press_signs_out_once(app, driver, account):
+    account.sign_in(EMAIL)
+    lock, _ = open_lock(app, driver)
+    driver.click(lock, 9)
+    box = driver.wait_msgbox()
+    driver.watch_msgboxes(lock)
+    driver.click(lock, 9)  # handled before the OK posted after it
+    driver.dismiss_msgbox(box["hwnd"])
+    assert status_and_button(driver, lock) == (SIGNED_OUT_STATUS, SIGN_IN)
+    assert [p["hwnd"] for p in driver.prompts()] == [lock]
+    assert driver.msgboxes() == [] and driver.msgboxes_opened() == 0
+    driver.key(lock, VK_ESCAPE)
+    assert app.exit_code() == 0
+
+
+def test_the_wait_cursor_shows_while_the_service_is_asked(app, driver, account, service):
+    # The service answers after 6 s: the cursor is read many times meanwhile.
+    service.script({"delay_ms": 6000})
+    lock, _ = open_lock(app, driver)
+    email_dialog = open_sign_in_at(driver, lock, "email prompt")
+    driver.set_text(email_dialog, 100, EMAIL)
+    assert not driver.cursor_is_wait(lock)
+    driver.click(email_dialog, 1)
+    assert eventually(lambda: driver.cursor_is_wait(lock), True)
+    box = driver.wait_msgbox()
+    assert not driver.cursor_is_wait(lock)  # the arrow is back for the notice
+    driver.dismiss_msgbox(box["hwnd"])
+    code_dialog = driver.wait_prompt(exclude=[lock])
+    assert not driver.cursor_is_wait(lock)
+    escape_all(driver, [code_dialog, lock])
+    assert app.exit_code() == 0

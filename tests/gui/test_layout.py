@@ -56,7 +56,8 @@ def test_window(app, driver, name):
     assert window["style"] & ~(WS_VISIBLE | WS_CLIPSIBLINGS) == 0xC80000
     assert window["style"] & WS_VISIBLE
     assert window["exstyle"] & ~WS_EX_WINDOWEDGE == 0x9
-    assert window["owner"] == 0
+    # A nested prompt belongs to the dialog it was opened from; a dialog of its own has no owner.
+    assert window["owner"] == (stack[1] if len(stack) > 1 else 0)
     rect = window["rect"]
     assert (rect["right"] - rect["left"], rect["bottom"] - rect["top"]) == (500, height)
     assert (rect["left"], rect["top"]) == ((screen_width - 500) // 2, (screen_height - height) // 2)

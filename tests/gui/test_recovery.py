@@ -174,10 +174,63 @@ def test_failed_recovery_keeps_the_unlock_dialog(app, driver, account, service, 
         actions = failure.actions
 
     assert eventually(lambda: driver.window(unlock)["visible"], True)
+    # The focus is back on the button that started the recovery.
+    assert eventually(lambda: driver.focus(unlock), 4) == 4
     assert [action for action, _ in service.requests()] == actions
     escape_all(driver, [unlock])
     assert app.exit_code() == 0
     assert app.snapshot() == before
+
+
+def start_recovery(app, driver, account, service, wrapped):
+    """The unlock dialog of the wrapped folder with the recovery's notice open; returns both."""
+    app.replace_with(wrapped[0])
+    account.sign_in(EMAIL)
+    service.script({}, verified(wrapped[1]["recovery_secret"]))
+    app.start()
+    unlock = driver.wait_prompt()
+    driver.click(unlock, 4)
+    return unlock, driver.wait_msgbox()
+
+
+# The unlock dialog closed by the system while the recovery shows its notice (the dialog is
+# disabled) or asks for the code (the dialog is hidden): the recovery stops, nothing more is
+# shown, nothing is unlocked.
+@pytest.mark.parametrize("phase", ["notice that the code was sent", "code prompt"])
+def test_closing_the_unlock_dialog_stops_the_recovery(app, driver, account, service, wrapped, phase):
+    unlock, box = start_recovery(app, driver, account, service, wrapped)
+    before = app.snapshot()
+    open_window = box["hwnd"]
+    if phase == "code prompt":
+        driver.dismiss_msgbox(box["hwnd"])
+        open_window = driver.wait_prompt(exclude=[unlock])
+    driver.watch_msgboxes(unlock)
+    driver.close(unlock)
+
+    assert app.exit_code() == 0
+    assert not driver.window(open_window)["exists"]
+    assert driver.msgboxes_opened() == 0
+    assert app.snapshot() == before
+    assert [action for action, _ in service.requests()] == ["request_otp"]
+
+
+def test_a_second_press_starts_no_second_recovery(app, driver, account, service, wrapped):
+    unlock, box = start_recovery(app, driver, account, service, wrapped)
+    # While the notice is open the dialog is disabled, while the code is asked for it is
+    # hidden: only a program can press its button. Each press is handled before what is
+    # posted after it.
+    driver.click(unlock, 4)
+    driver.dismiss_msgbox(box["hwnd"])
+    code = driver.wait_prompt(exclude=[unlock])
+    driver.click(unlock, 4)
+    driver.key(code, VK_ESCAPE)
+    assert driver.wait_gone(code)
+    assert eventually(lambda: driver.window(unlock)["visible"], True)
+    assert [p["hwnd"] for p in driver.prompts()] == [unlock]
+    assert driver.msgboxes() == []
+    assert [action for action, _ in service.requests()] == ["request_otp"]
+    escape_all(driver, [unlock])
+    assert app.exit_code() == 0
 
 
 def test_lock_warns_when_the_service_did_not_register_the_secret(app, driver, account, service):

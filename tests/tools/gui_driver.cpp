@@ -8,6 +8,15 @@
 //   window {hwnd}                      caption, class, styles, rectangles (screen), state, owner
 //   controls {hwnd}                    every child in creation order, with font and cue banner
 //   focus {hwnd}                       the keyboard focus of the window's thread
+//   set_focus {hwnd, id}               gives the keyboard focus to the child with that id
+//   activate {hwnd}                    makes the window the foreground window, as Alt+Tab would
+//   other_window                       a new window of the driver's own to switch to (close
+//                                      ends it) -> {hwnd}
+//   cursor {hwnd}                      whether the mouse cursor is the wait cursor of the window's
+//                                      program (asked first while the program answers) -> {wait}
+//   watch_msgboxes {hwnd}              counts from now on the message boxes the window's thread
+//                                      opens (until the next watch_msgboxes)
+//   msgboxes_opened                    that count -> {count}
 //   set_text {hwnd, id, text}          WM_SETTEXT to the child with that id, caret at the end
 //   click {hwnd, id}                   BM_CLICK posted to the child with that id
 //   key {hwnd, vk, id}                 WM_KEYDOWN posted to the window itself, or to its child with
@@ -17,6 +26,9 @@
 //   msgboxes                           the message boxes open now
 //   dismiss_msgbox {hwnd}              presses its OK button
 //   screen                             the primary screen's size
+//   icon {path}                        the first icon group of a program file (the one Explorer
+//                                      shows): {group, icons:[{width, height, bits, loaded}]},
+//                                      loaded: LoadImage gives an icon of that size from it
 //
 // Clicks, keys and closing are posted, never sent: they may open a modal prompt or message box
 // in the program, and a sent message would not return until that closed. Reads are sent with a
@@ -154,48 +166,182 @@ class Probe {
       : module_(LoadLibraryW(L"gui_probe.dll")),
         hook_(module_ ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module_, zv::guiprobe::kHookProcName))) : nullptr),
         query_(RegisterWindowMessageW(zv::guiprobe::kQueryMessage)),
-        mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(zv::guiprobe::Reply),
+        focusQuery_(RegisterWindowMessageW(zv::guiprobe::kFocusMessage)),
+        watchProc_(module_ ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module_, zv::guiprobe::kWatchProcName))) : nullptr),
+        mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(zv::guiprobe::Shared),
                                     zv::guiprobe::kMappingName)),
-        reply_(mapping_ ? static_cast<zv::guiprobe::Reply*>(
-                              MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(zv::guiprobe::Reply)))
-                        : nullptr) {}
+        shared_(mapping_ ? static_cast<zv::guiprobe::Shared*>(
+                               MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, sizeof(zv::guiprobe::Shared)))
+                         : nullptr) {}
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
   ~Probe() {
-    if (reply_) UnmapViewOfFile(reply_);
+    watch_.reset();
+    if (shared_) UnmapViewOfFile(shared_);
     if (mapping_) CloseHandle(mapping_);
     if (module_) FreeLibrary(module_);
   }
 
   // Reads each target through `window`'s thread (every target must belong to it).
   std::vector<zv::guiprobe::Reply> read(HWND window, const std::vector<HWND>& targets) {
-    if (!hook_ || !reply_) throw Failure("gui_probe.dll is not usable");
-    const UniqueHook hook(SetWindowsHookExW(WH_CALLWNDPROC, hook_, module_, GetWindowThreadProcessId(window, nullptr)));
-    if (!hook) throw Failure("cannot hook the window's thread");
+    const UniqueHook hook = hookThreadOf(window, hook_);
     std::vector<zv::guiprobe::Reply> replies;
     for (HWND target : targets) {
-      const LONG request = ++requests_;
-      reply_->answered = 0;
-      sendWithin(window, query_, reinterpret_cast<WPARAM>(target), request);
-      if (reply_->answered != request) throw Failure("the probe did not answer");
-      replies.push_back(*reply_);
+      ask(window, query_, target);
+      replies.push_back(shared_->reply);
     }
     return replies;
   }
 
+  // SetFocus on the thread of `window`, which owns `control`.
+  void focus(HWND window, HWND control) {
+    const UniqueHook hook = hookThreadOf(window, hook_);
+    ask(window, focusQuery_, control);
+  }
+
+  // Counts the message boxes of the window's thread from now on.
+  void watch(HWND window) {
+    watch_.reset();
+    InterlockedExchange(&shared()->messageBoxesOpened, 0);
+    watch_ = hookThreadOf(window, watchProc_);
+  }
+
+  LONG messageBoxesOpened() { return InterlockedCompareExchange(&shared()->messageBoxesOpened, 0, 0); }
+
  private:
+  zv::guiprobe::Shared* shared() {
+    if (!shared_) throw Failure("gui_probe.dll is not usable");
+    return shared_;
+  }
+
+  UniqueHook hookThreadOf(HWND window, HOOKPROC proc) {
+    if (!proc || !shared_) throw Failure("gui_probe.dll is not usable");
+    UniqueHook hook(SetWindowsHookExW(WH_CALLWNDPROC, proc, module_, GetWindowThreadProcessId(window, nullptr)));
+    if (!hook) throw Failure("cannot hook the window's thread");
+    return hook;
+  }
+
+  // Sends a request to the hooked thread and waits for the probe's answer.
+  void ask(HWND window, UINT message, HWND target) {
+    const LONG request = ++requests_;
+    shared_->reply.answered = 0;
+    sendWithin(window, message, reinterpret_cast<WPARAM>(target), request);
+    if (shared_->reply.answered != request) throw Failure("the probe did not answer");
+  }
+
   HMODULE module_;
   HOOKPROC hook_;
   UINT query_;
+  UINT focusQuery_;
+  HOOKPROC watchProc_;
   HANDLE mapping_;
-  zv::guiprobe::Reply* reply_;
+  zv::guiprobe::Shared* shared_;
+  UniqueHook watch_;
   LONG requests_ = 0;
 };
 
 Probe& probe() {
   static Probe p;
   return p;
+}
+
+// A plain window of the driver's own, on a thread of its own that serves its messages until
+// the window is closed: the program that the user switches to, taking the foreground away
+// from the program under test.
+HWND otherWindow() {
+  struct Start {
+    HANDLE ready;
+    HWND window;
+  } start{CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr};
+  if (!start.ready) throw Failure("CreateEvent failed");
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto* start = static_cast<Start*>(p);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = [](HWND h, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+          if (message == WM_DESTROY) PostQuitMessage(0);
+          return DefWindowProcW(h, message, wParam, lParam);
+        };
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZorvaneGuiDriverOther";
+        RegisterClassW(&wc);
+        const HWND window = CreateWindowExW(0, wc.lpszClassName, L"another program",
+                                            WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr,
+                                            wc.hInstance, nullptr);
+        start->window = window;
+        SetEvent(start->ready);  // start is gone from here on
+        MSG msg;
+        while (window && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        return 0;
+      },
+      &start, 0, nullptr);
+  if (thread) {
+    WaitForSingleObject(start.ready, INFINITE);
+    CloseHandle(thread);
+  }
+  CloseHandle(start.ready);
+  if (!start.window) throw Failure("cannot create a window");
+  return start.window;
+}
+
+struct ModuleTraits {
+  using Value = HMODULE;
+  static Value none() { return nullptr; }
+  static void close(Value m) { FreeLibrary(m); }
+};
+
+// The icon group's directory as stored in the resource (GRPICONDIR with its entries).
+#pragma pack(push, 2)
+struct GroupIconEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bits;
+  DWORD bytes;
+  WORD id;
+};
+struct GroupIconHeader {
+  WORD reserved, type, count;
+};
+#pragma pack(pop)
+
+json programIcon(const std::wstring& path) {
+  const zv::UniqueHandle<ModuleTraits> module(
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  if (!module) throw Failure("cannot load the program file");
+  LPWSTR first = nullptr;
+  EnumResourceNamesW(
+      module.get(), RT_GROUP_ICON,
+      [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) -> BOOL {
+        *reinterpret_cast<LPWSTR*>(found) = name;  // integer ids only: the first one is kept
+        return FALSE;
+      },
+      reinterpret_cast<LONG_PTR>(&first));
+  if (!first || !IS_INTRESOURCE(first)) return json{{"group", nullptr}, {"icons", json::array()}};
+  HRSRC found = FindResourceW(module.get(), first, RT_GROUP_ICON);
+  const auto* header = found ? static_cast<const GroupIconHeader*>(LockResource(LoadResource(module.get(), found))) : nullptr;
+  if (!header) throw Failure("cannot read the icon group");
+  const auto* entries = reinterpret_cast<const GroupIconEntry*>(header + 1);
+  json icons = json::array();
+  for (WORD i = 0; i < header->count; ++i) {
+    const int side = entries[i].width ? entries[i].width : 256;
+    auto icon = static_cast<HICON>(LoadImageW(module.get(), first, IMAGE_ICON, side, side, 0));
+    bool loaded = false;
+    if (icon) {
+      ICONINFO info{};
+      BITMAP bitmap{};
+      if (GetIconInfo(icon, &info)) {
+        loaded = GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap) != 0 &&
+                 bitmap.bmWidth == side;
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+      }
+      DestroyIcon(icon);
+    }
+    icons.push_back({{"width", side}, {"height", entries[i].height ? entries[i].height : 256},
+                     {"bits", entries[i].bits}, {"loaded", loaded}});
+  }
+  return json{{"group", reinterpret_cast<std::uintptr_t>(first)}, {"icons", icons}};
 }
 
 json rectJson(const RECT& r) { return {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}}; }
@@ -218,6 +364,7 @@ json windowInfo(HWND h) {
           {"client_height", client.bottom},
           {"visible", IsWindowVisible(h) != 0},
           {"enabled", IsWindowEnabled(h) != 0},
+          {"foreground", GetForegroundWindow() == h},
           {"owner", number(GetWindow(h, GW_OWNER))}};
 }
 
@@ -309,6 +456,40 @@ const std::map<std::string, std::function<json(const json&)>>& commands() {
          HWND f = focusOf(windowArg(c));
          return json{{"hwnd", number(f)}, {"id", f ? GetDlgCtrlID(f) : 0}};
        }},
+      {"set_focus",
+       [](const json& c) {
+         probe().focus(windowArg(c), childArg(c));
+         return json::object();
+       }},
+      {"activate",
+       [](const json& c) {
+         if (!SetForegroundWindow(windowArg(c))) throw Failure("SetForegroundWindow failed");
+         return json::object();
+       }},
+      {"other_window", [](const json&) { return json{{"hwnd", number(otherWindow())}}; }},
+      {"cursor",
+       [](const json& c) {
+         // The program's wait cursor is read once, while the program still answers.
+         static std::map<DWORD, HCURSOR> waitCursors;
+         HWND h = windowArg(c);
+         DWORD process = 0;
+         GetWindowThreadProcessId(h, &process);
+         auto known = waitCursors.find(process);
+         if (known == waitCursors.end()) {
+           const auto wait = static_cast<std::uintptr_t>(probe().read(h, {h}).front().waitCursor);
+           known = waitCursors.emplace(process, reinterpret_cast<HCURSOR>(wait)).first;
+         }
+         CURSORINFO info{};
+         info.cbSize = sizeof info;
+         if (!GetCursorInfo(&info)) throw Failure("GetCursorInfo failed");
+         return json{{"wait", info.hCursor == known->second}};
+       }},
+      {"watch_msgboxes",
+       [](const json& c) {
+         probe().watch(windowArg(c));
+         return json::object();
+       }},
+      {"msgboxes_opened", [](const json&) { return json{{"count", probe().messageBoxesOpened()}}; }},
       {"set_text",
        [](const json& c) {
          const std::wstring text = widen(c.at("text").get<std::string>());
@@ -343,6 +524,7 @@ const std::map<std::string, std::function<json(const json&)>>& commands() {
          post(ok, BM_CLICK);
          return json::object();
        }},
+      {"icon", [](const json& c) { return programIcon(widen(c.at("path").get<std::string>())); }},
       {"screen",
        [](const json&) {
          return json{{"width", GetSystemMetrics(SM_CXSCREEN)}, {"height", GetSystemMetrics(SM_CYSCREEN)}};

@@ -20,24 +20,42 @@ const char* kindName(MessageKind kind) {
 }
 
 // The flows' messages as boxes owned by the dialog, their prompts as nested text-input
-// dialogs on this thread.
+// dialogs on this thread. Once the dialog has been closed under the flow (see PromptFlow),
+// nothing more is shown: every further prompt answers as if cancelled, so the flow stops.
+// Between two questions the flow works, which for the service calls means blocking the window
+// for up to 12 s: the wait cursor shows meanwhile.
 class DialogInteraction final : public Interaction {
  public:
-  explicit DialogInteraction(promptState& state) : state_(state) {}
+  DialogInteraction(promptState& state, const PromptFlow& flow) : state_(state), flow_(flow) {
+    showWaitCursor(true);
+  }
+  DialogInteraction(const DialogInteraction&) = delete;
+  DialogInteraction& operator=(const DialogInteraction&) = delete;
+  ~DialogInteraction() override { showWaitCursor(false); }
 
   void showMessage(const std::string& title, const std::string& text, MessageKind kind) override {
-    // The dialog may have been closed while a nested prompt was open; a box then has no owner.
-    showMessageOwned(IsWindow(state_.hwnd) ? state_.hwnd : nullptr, title, text, kindName(kind));
+    if (flow_.closed()) return;
+    showWaitCursor(false);
+    showMessageOwned(state_.hwnd, title, text, kindName(kind));
+    showWaitCursor(true);
   }
 
   Result<std::optional<std::string>> promptText(const std::string& title, const std::string& message,
                                                 const std::string& cue, TextKind kind) override {
-    ZV_ASSIGN_OR_RETURN(TextInputAnswer answer, promptTextInput(title, message, cue, kind));
-    if (answer.cancelled) return std::optional<std::string>();
-    return std::optional<std::string>(std::move(answer.text));
+    if (flow_.closed()) return std::optional<std::string>();
+    showWaitCursor(false);
+    // The prompt belongs to the dialog while the dialog is shown. The recovery hides it, and
+    // then the prompt stands alone, with its own taskbar button.
+    const HWND owner = IsWindowVisible(state_.hwnd) ? state_.hwnd : nullptr;
+    auto answer = promptTextInputOwned(owner, title, message, cue, kind);
+    showWaitCursor(true);
+    if (!answer) return answer.error();
+    if (answer->cancelled || flow_.closed()) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(answer->text));
   }
 
   void setDialogVisible(bool visible) override {
+    if (flow_.closed()) return;
     if (visible) {
       ShowWindow(state_.hwnd, SW_SHOW);
       UpdateWindow(state_.hwnd);
@@ -53,16 +71,28 @@ class DialogInteraction final : public Interaction {
   }
 
  private:
+  // The class of the prompt window sets no cursor of its own, so the one set here stays until
+  // another window sets one; the arrow is put back for every question.
+  static void showWaitCursor(bool wait) { SetCursor(LoadCursorW(nullptr, wait ? IDC_WAIT : IDC_ARROW)); }
+
   promptState& state_;
+  const PromptFlow& flow_;
 };
 
 }  // namespace
 
 void handleRecoverClick(HWND hwnd) {
   promptState* state = getPromptState(hwnd);
-  if (!state || state->mode != promptModeUnlock) return;
-  DialogInteraction ui(*state);
-  auto secret = recoverProgramVault(ui);
+  // A second press while the recovery runs starts nothing.
+  if (!state || state->mode != promptModeUnlock || state->flowRunning) return;
+  Result<std::optional<std::string>> secret = std::optional<std::string>();
+  {
+    const PromptFlow flow(*state);
+    DialogInteraction ui(*state, flow);
+    secret = recoverProgramVault(ui);
+    // Closed under the flow: the dialog ends cancelled, whatever the flow brought back.
+    if (flow.closed()) return;
+  }
   if (!secret) {
     // Without an owner: the unlock dialog stays usable for typing the password.
     showMessage(kRecoveryTitle, secret.error().text(), "Error");
@@ -78,8 +108,10 @@ void handleRecoverClick(HWND hwnd) {
 
 void handleVIPLogin(HWND hwnd) {
   promptState* state = getPromptState(hwnd);
-  if (!state || state->mode != promptModeLock) return;
-  DialogInteraction ui(*state);
+  // A second press while the sign-in or sign-out runs starts nothing.
+  if (!state || state->mode != promptModeLock || state->flowRunning) return;
+  const PromptFlow flow(*state);
+  DialogInteraction ui(*state, flow);
   recovery::AccountFile account;
   signInOrOut(state->recoveryEmail, ui, account, recovery::RecoveryClient());
 }

@@ -150,10 +150,13 @@ Result<PromptAnswer> promptEncryptPassword() {
   return answer;
 }
 
-Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
-                                               const std::string& cue, TextKind kind, const std::string& initialText,
-                                               bool maskInput) {
+namespace {
+
+Result<TextInputAnswer> runTextInput(HWND owner, const std::string& title, const std::string& message,
+                                     const std::string& cue, TextKind kind, const std::string& initialText,
+                                     bool maskInput) {
   promptState state;
+  state.owner = owner;
   state.mode = promptModeTextInput;
   state.dialogTitle = title;
   state.dialogMessage = message;
@@ -165,9 +168,22 @@ Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const s
   return TextInputAnswer{std::move(state.password), state.cancelled};
 }
 
+}  // namespace
+
+Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
+                                               const std::string& cue, TextKind kind, const std::string& initialText,
+                                               bool maskInput) {
+  return runTextInput(nullptr, title, message, cue, kind, initialText, maskInput);
+}
+
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
                                         const std::string& cue, TextKind kind) {
   return promptTextInputDefault(title, message, cue, kind, "", false);
+}
+
+Result<TextInputAnswer> promptTextInputOwned(HWND owner, const std::string& title, const std::string& message,
+                                             const std::string& cue, TextKind kind) {
+  return runTextInput(owner, title, message, cue, kind, "", false);
 }
 
 }  // namespace zv::ui

@@ -29,6 +29,10 @@ Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const s
                                                bool maskInput);
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
                                         const std::string& cue, TextKind kind);
+// promptTextInput nested in a dialog: owned by it and above it, the dialog disabled until the
+// prompt ends. A null owner gives a prompt of its own.
+Result<TextInputAnswer> promptTextInputOwned(HWND owner, const std::string& title, const std::string& message,
+                                             const std::string& cue, TextKind kind);
 
 // Builds the controls of state.mode in the window, before it is shown.
 void createPromptControls(HWND hwnd, HINSTANCE instance, const std::string& message, promptState& state);

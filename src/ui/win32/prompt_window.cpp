@@ -9,6 +9,7 @@
 #include "base/unique_handle.h"
 #include "base/version.h"
 #include "platform/windows/text.h"
+#include "ui/email_check.h"
 #include "ui/password_rules.h"
 #include "ui/win32/dialog_handlers.h"
 #include "ui/win32/message_box.h"
@@ -18,7 +19,7 @@
 namespace zv::ui {
 namespace {
 
-constexpr const char* kClassName = "ZorvanePasswordPrompt";
+constexpr const wchar_t* kClassName = L"ZorvanePasswordPrompt";
 constexpr COLORREF kTextColour = 0x1F1D1D;
 constexpr int kWindowWidth = 500;
 
@@ -37,32 +38,83 @@ LRESULT paintControl(WPARAM dc, HBRUSH brush) {
   return reinterpret_cast<LRESULT>(brush);
 }
 
+bool isClass(HWND hwnd, const wchar_t* className) {
+  wchar_t name[32] = {};
+  return GetClassNameW(hwnd, name, 32) != 0 && lstrcmpiW(name, className) == 0;
+}
+
+bool flowRunsIn(HWND hwnd) {
+  const promptState* state = getPromptState(hwnd);
+  return state && state->flowRunning;
+}
+
 void submitAndClose(HWND hwnd) {
-  if (submitPrompt(hwnd)) DestroyWindow(hwnd);
+  // A dialog whose flow runs takes no OK: the flow's prompts and boxes have the user's attention.
+  if (flowRunsIn(hwnd)) return;
+  if (submitPrompt(hwnd)) destroyPrompt(hwnd);
+}
+
+// Asks the prompts and message boxes of a running flow to close. They all run on this thread,
+// and while a flow runs no other prompt or box can be open.
+void closeFlowWindows(HWND dialog) {
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND w, LPARAM dialog) -> BOOL {
+        if (w != reinterpret_cast<HWND>(dialog) && IsWindowVisible(w) &&
+            (isClass(w, kClassName) || isClass(w, L"#32770"))) {
+          PostMessageW(w, WM_CLOSE, 0, 0);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(dialog));
 }
 
 void cancelAndClose(HWND hwnd) {
   cancelPrompt(hwnd);
-  DestroyWindow(hwnd);
+  promptState* state = getPromptState(hwnd);
+  if (state && state->flowRunning) {
+    // The flow runs further down this stack and works on this window: PromptFlow destroys it
+    // once the flow has stopped.
+    state->closeRequested = true;
+    closeFlowWindows(hwnd);
+    return;
+  }
+  destroyPrompt(hwnd);
+}
+
+// Deactivation takes the keyboard focus away from the window's control (and activating it
+// again would give the focus to the window itself, where typing and pasting go nowhere), so
+// the control is remembered here and given the focus back on activation. A control that is
+// gone, hidden or disabled by then gives way to the main box.
+void rememberFocus(HWND hwnd, promptState& state) {
+  const HWND focus = GetFocus();
+  if (focus && IsChild(hwnd, focus)) state.lastFocus = focus;
+}
+
+bool restoreFocus(HWND hwnd, const promptState& state) {
+  HWND target = state.lastFocus;
+  if (!target || !IsChild(hwnd, target) || !IsWindowVisible(target) || !IsWindowEnabled(target)) {
+    target = state.edit;
+  }
+  if (!target) return false;
+  SetFocus(target);
+  return true;
 }
 
 // The prompt window that a control belongs to; none for other windows.
 HWND promptOf(HWND hwnd) {
   HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
-  if (!root) return nullptr;
-  wchar_t name[32] = {};
-  if (GetClassNameW(root, name, 32) == 0 || win::narrow(name) != kClassName) return nullptr;
-  return root;
+  return root && isClass(root, kClassName) ? root : nullptr;
 }
 
-bool isButton(HWND hwnd) {
-  wchar_t name[16] = {};
-  return GetClassNameW(hwnd, name, 16) != 0 && lstrcmpiW(name, L"BUTTON") == 0;
-}
+bool isButton(HWND hwnd) { return isClass(hwnd, L"BUTTON"); }
 
-// Sends a button's command to the prompt, as a click would; a disabled button does nothing.
+// Sends a button's command to the prompt, as a click would; a disabled button only beeps.
 void pressButton(HWND prompt, HWND button) {
-  if (!button || !IsWindowEnabled(button)) return;
+  if (!button || !IsWindowEnabled(button)) {
+    MessageBeep(MB_OK);
+    return;
+  }
   SendMessageW(prompt, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
@@ -88,11 +140,11 @@ bool handleControlKey(const MSG& msg) {
   return false;
 }
 
-// Runs until the prompt's own window is gone. The outer dialog stays usable while a nested
-// prompt runs, so the user may close it meanwhile; its quit message then reaches this inner
-// loop first. Ending here would leave the inner window alive around a record that is about
-// to die, so that quit message is kept and posted again for the outer loop once this prompt
-// has ended.
+// Runs until the prompt's own window is gone. A dialog is not destroyed while a prompt nested
+// in it runs (PromptFlow waits for the flow to stop), so the quit message that arrives is
+// this prompt's own. Should an outer window's quit ever arrive first, ending here would leave
+// this window alive around a record that is about to die: that quit is kept and posted again
+// for the outer loop once this prompt has ended.
 Status runMessageLoop(HWND own) {
   MSG msg;
   std::optional<WPARAM> outerQuit;
@@ -112,6 +164,23 @@ Status runMessageLoop(HWND own) {
     DispatchMessageW(&msg);
   }
 }
+
+// The owner of a nested prompt, disabled while the prompt runs. destroyPrompt enables it again
+// before the prompt's window goes; this also covers every other way out.
+class DisabledOwner {
+ public:
+  explicit DisabledOwner(HWND owner) : owner_(owner) {
+    if (owner_) EnableWindow(owner_, FALSE);
+  }
+  DisabledOwner(const DisabledOwner&) = delete;
+  DisabledOwner& operator=(const DisabledOwner&) = delete;
+  ~DisabledOwner() {
+    if (owner_ && IsWindow(owner_)) EnableWindow(owner_, TRUE);
+  }
+
+ private:
+  HWND owner_;
+};
 
 }  // namespace
 
@@ -198,6 +267,14 @@ bool submitPrompt(HWND hwnd) {
     SetFocus(state->edit);
     return false;
   }
+  // An email input takes only an address that its live check accepts. Its OK button is
+  // disabled until then, but Return on the window itself comes here directly.
+  if (state->isEmailInput && !checkEmailInput(text).valid) {
+    wipe(text);
+    MessageBeep(MB_OK);
+    SetFocus(state->edit);
+    return false;
+  }
   if (state->mode == promptModeLock) {
     std::string confirm = getWindowText(state->confirm);
     const char* warning = confirmationWarning(text, confirm);
@@ -218,6 +295,17 @@ void cancelPrompt(HWND hwnd) {
   if (promptState* state = getPromptState(hwnd)) state->cancelled = true;
 }
 
+void destroyPrompt(HWND hwnd) {
+  const promptState* state = getPromptState(hwnd);
+  if (state && state->owner) EnableWindow(state->owner, TRUE);
+  DestroyWindow(hwnd);
+}
+
+PromptFlow::~PromptFlow() {
+  state_.flowRunning = false;
+  if (state_.closeRequested) destroyPrompt(state_.hwnd);
+}
+
 LRESULT CALLBACK promptWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_DESTROY:
@@ -226,6 +314,15 @@ LRESULT CALLBACK promptWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_CLOSE:
       cancelAndClose(hwnd);
       return 0;
+    case WM_ACTIVATE:
+      if (promptState* state = getPromptState(hwnd)) {
+        if (LOWORD(wParam) == WA_INACTIVE) {
+          rememberFocus(hwnd, *state);
+        } else if (restoreFocus(hwnd, *state)) {
+          return 0;
+        }
+      }
+      break;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE) {
         cancelAndClose(hwnd);
@@ -277,7 +374,6 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
   }();
   (void)controlsReady;
 
-  const WinText className(kClassName);
   const WinText title(kProgramTitle);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
 
@@ -288,7 +384,7 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
   wc.lpfnWndProc = &promptWndProc;
   wc.hInstance = instance;
   wc.hbrBackground = getGlassBrush();
-  wc.lpszClassName = className.get();
+  wc.lpszClassName = kClassName;
   RegisterClassExW(&wc);
 
   const int height = state.mode == promptModeLock ? 410 : 300;
@@ -302,10 +398,13 @@ Status promptPasswordWindow(promptState& state, const std::string& message) {
   state.normalFont = normalFont.get();
   state.smallFont = smallFont.get();
 
-  const HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, className.get(), title.get(),
-                                    WS_CAPTION | WS_SYSMENU, x, y, kWindowWidth, height, nullptr, nullptr,
+  // A nested prompt is owned by its dialog, so a click on the dialog cannot hide it, and the
+  // dialog is disabled until the prompt is gone, as with any modal dialog.
+  const HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClassName, title.get(),
+                                    WS_CAPTION | WS_SYSMENU, x, y, kWindowWidth, height, state.owner, nullptr,
                                     instance, nullptr);
   if (!hwnd) return Error::system(win::systemErrorText(GetLastError()));
+  const DisabledOwner disabledOwner(state.owner);
   applyWindowMaterial(hwnd);
   state.hwnd = hwnd;
   setWindowUserData(hwnd, &state);

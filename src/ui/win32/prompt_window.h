@@ -51,6 +51,16 @@ struct promptState {
   HFONT smallFont = nullptr;
   HWND vipStatus = nullptr;    // lock mode: the account status line
   HWND loginButton = nullptr;  // lock mode: sign in / sign out, id 9
+  // A prompt nested in a dialog (the email or a mailed code): the dialog it belongs to. It
+  // stays above that dialog, which is disabled until it closes. None for a dialog of its own.
+  HWND owner = nullptr;
+  // The control that had the keyboard focus when the window was last deactivated; it gets the
+  // focus back when the window is activated again.
+  HWND lastFocus = nullptr;
+  // A sign-in or recovery started by this dialog's button is running (see PromptFlow).
+  bool flowRunning = false;
+  // The dialog was closed while that flow ran: it goes as soon as the flow has stopped.
+  bool closeRequested = false;
 
   promptState() = default;
   promptState(const promptState&) = delete;
@@ -69,6 +79,28 @@ LRESULT CALLBACK promptWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 // True when the window may close: the main box (and in lock mode the confirmation) passed.
 bool submitPrompt(HWND hwnd);
 void cancelPrompt(HWND hwnd);
+// Destroys a prompt window; a nested prompt first gives its dialog back (enabled again before
+// this window goes, so that the system activates the dialog next).
+void destroyPrompt(HWND hwnd);
+
+// A sign-in or recovery flow that a dialog's button runs inside the window procedure, for as
+// long as it runs. The flow's message boxes and prompts run nested on this thread, so the
+// dialog must outlive it: closing the dialog meanwhile (close box, Escape, cancel) only marks
+// it cancelled and closes the flow's boxes and prompts; the flow, told through `closed`, stops
+// without showing anything more, and the dialog is destroyed when the flow's scope ends.
+// Meanwhile OK does nothing, and the handlers start no second flow (`flowRunning` is set).
+class PromptFlow {
+ public:
+  explicit PromptFlow(promptState& state) : state_(state) { state_.flowRunning = true; }
+  PromptFlow(const PromptFlow&) = delete;
+  PromptFlow& operator=(const PromptFlow&) = delete;
+  ~PromptFlow();
+
+  bool closed() const { return state_.closeRequested; }
+
+ private:
+  promptState& state_;
+};
 
 // Small wrappers used by the dialogs and their handlers.
 promptState* getPromptState(HWND hwnd);
