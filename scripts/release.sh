@@ -55,10 +55,10 @@ fi
 out=$repo/release
 rm -rf "$out"
 mkdir -p "$out"
-scripts/pack-release.py "$out/zorvane-$version-windows-x64.zip" "$windows"
-scripts/pack-release.py "$out/zorvane-$version-linux-x64.tar.gz" "$stage/linux"
-scripts/pack-release.py "$out/zorvane-recovery-$version-linux-x64.tar.gz" "$stage/service"
-(cd "$out" && LC_ALL=C sha256sum -- *.zip *.tar.gz >SHA256SUMS)
+/usr/bin/python3 "$src/scripts/pack-release.py" "$out/zorvane-$version-windows-x64.zip" "$windows"
+/usr/bin/python3 "$src/scripts/pack-release.py" "$out/zorvane-$version-linux-x64.tar.gz" "$stage/linux"
+/usr/bin/python3 "$src/scripts/pack-release.py" "$out/zorvane-recovery-$version-linux-x64.tar.gz" "$stage/service"
+(cd "$out" && LC_ALL=C sha256sum -- *.zip *.tar.gz >SHA256SUMS && chmod 644 -- *)
 
 echo "release $version of commit $commit (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH) in $out:"
 cat "$out/SHA256SUMS"
