@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds both programs, then locks and unlocks a sample folder with each, showing the folder
+# Builds both programs (only them, no tests: build dirs build/linux-programs and
+# build/windows-programs), then locks and unlocks a sample folder with each, showing the folder
 # at every step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
-scripts/build.sh linux windows
+for preset in linux-programs windows-programs; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target zorvane
+done
 
 show() { echo "--- $1"; (cd "$2" && find . -mindepth 1 | sort | sed 's/^/    /'); }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the Linux program (plain and with address
-# and undefined-behaviour sanitizers), the Windows program under Wine, and a short fuzzing run.
+# and undefined-behaviour sanitizers), the Windows program under Wine, a second build of the
+# three programs elsewhere that must give the same bytes, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -31,6 +32,9 @@ for preset in linux windows linux-asan; do
   count "$log"
   rm -f "$log"
 done
+
+echo "=== reproducible programs (built once more elsewhere, compared)"
+if scripts/check-reproducible.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 
 echo "=== fuzz"
 if scripts/fuzz.sh "${ZV_FUZZ_SECONDS:-20}"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
