@@ -1,5 +1,6 @@
-// File-system behaviour that both builds share; platform-only cases live in
-// fs_posix_test.cpp and fs_windows_test.cpp.
+// File-system behaviour that both builds share beyond the FileSystem contract (which
+// file_system_contract_test.cpp checks against the memory file system too); platform-only
+// cases live in fs_posix_test.cpp and fs_windows_test.cpp.
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,6 @@ namespace {
 using FsTest = zv::testing::TempDirTest;
 
 bool isWindows() { return path::separator() == '\\'; }
-
-TEST_F(FsTest, CreateExclusiveRefusesAnythingExisting) {
-  writeFile("a.txt", "first");
-  ASSERT_TRUE(makeDir(at("dir"), 0755));
-  for (const char* rel : {"a.txt", "dir"}) {
-    auto again = createExclusive(at(rel), 0644);
-    ASSERT_FALSE(again) << rel;
-    EXPECT_EQ(again.error().kind(), ErrorKind::Exists) << again.error().text();
-    EXPECT_EQ(again.error().text().rfind("open " + at(rel) + ": ", 0), 0u) << again.error().text();
-  }
-  EXPECT_EQ(readFile("a.txt"), "first");
-}
 
 TEST_F(FsTest, ReadOnlyCreateIsWritableThroughItsHandleThenRemovable) {
   auto file = createExclusive(at("ro.bin"), 0444);
@@ -47,62 +36,6 @@ TEST_F(FsTest, ReadOnlyCreateIsWritableThroughItsHandleThenRemovable) {
   auto removed = removeFile(at("ro.bin"));
   ASSERT_TRUE(removed) << removed.error().text();
   EXPECT_EQ(lstat(at("ro.bin")).error().kind(), ErrorKind::NotFound);
-}
-
-TEST_F(FsTest, RenameNeverReplaces) {
-  writeFile("a", "A");
-  writeFile("b", "B");
-  ASSERT_TRUE(makeDir(at("d1"), 0755));
-  ASSERT_TRUE(makeDir(at("d2"), 0755));
-  writeFile("d2/keep", "K");
-  struct Case {
-    const char* from;
-    const char* to;
-  };
-  for (const Case& c : {Case{"a", "b"}, Case{"d1", "d2"}, Case{"a", "d2"}, Case{"d1", "b"}}) {
-    auto renamed = rename(at(c.from), at(c.to));
-    ASSERT_FALSE(renamed) << c.from << " -> " << c.to;
-    EXPECT_EQ(renamed.error().kind(), ErrorKind::Exists) << renamed.error().text();
-  }
-  EXPECT_EQ(readFile("a"), "A");
-  EXPECT_EQ(readFile("b"), "B");
-  EXPECT_EQ(readFile("d2/keep"), "K");
-
-  ASSERT_TRUE(rename(at("a"), at("c")));
-  ASSERT_TRUE(rename(at("d1"), at("d3")));
-  EXPECT_EQ(names(root_), (std::set<std::string>{"b", "c", "d2", "d3"}));
-  EXPECT_EQ(readFile("c"), "A");
-}
-
-TEST_F(FsTest, RemoveTreeTakesReadOnlyEntriesAndMissingIsFine) {
-  ASSERT_TRUE(makeDirs(at("tree/sub/deeper"), 0755));
-  writeFile("tree/top.txt", "t");
-  writeFile("tree/sub/ro.txt", "r", 0444);
-  writeFile("tree/sub/deeper/ro2.txt", "r", 0400);
-  ASSERT_TRUE(removeTree(at("tree")));
-  EXPECT_EQ(lstat(at("tree")).error().kind(), ErrorKind::NotFound);
-
-  EXPECT_TRUE(removeTree(at("never-there")));
-  writeFile("plain.txt", "p", 0444);
-  ASSERT_TRUE(removeTree(at("plain.txt")));
-  EXPECT_TRUE(names(root_).empty());
-}
-
-TEST_F(FsTest, SetTimesRoundTripsOnDirectoriesAndReadOnlyFiles) {
-  ASSERT_TRUE(makeDir(at("dir"), 0755));
-  writeFile("ro.txt", "x", 0444);
-  // Windows keeps 100 ns ticks; the pre-1970 value checks the floor division of the split.
-  const int32_t tick = isWindows() ? 100 : 1;
-  const Timestamp times[] = {{1234567890, 123456789}, {-31536000, 999999999}, {0, 1}};
-  for (const Timestamp& t : times) {
-    for (const char* rel : {"dir", "ro.txt"}) {
-      auto set = setTimes(at(rel), t);
-      ASSERT_TRUE(set) << set.error().text();
-      auto info = lstat(at(rel));
-      ASSERT_TRUE(info) << info.error().text();
-      EXPECT_EQ(info->mtime, (Timestamp{t.sec, t.nsec / tick * tick})) << rel << " " << t.sec << "." << t.nsec;
-    }
-  }
 }
 
 TEST_F(FsTest, MetadataOfFilesAndDirectories) {
@@ -174,40 +107,6 @@ TEST_F(FsTest, PathsWithNulAreRefusedNotCutShort) {
   EXPECT_FALSE(lstat(cut));
   EXPECT_EQ(readFile("a"), "A");
   EXPECT_EQ(names(root_), (std::set<std::string>{"a"}));
-}
-
-TEST_F(FsTest, MakeDirsCreatesParentsAcceptsDirectoriesRefusesFiles) {
-  ASSERT_TRUE(makeDirs(at("x/y/z"), 0755));
-  EXPECT_TRUE(lstat(at("x/y/z"))->isDir);
-  EXPECT_TRUE(makeDirs(at("x/y"), 0755));
-  writeFile("x/file", "f");
-  EXPECT_FALSE(makeDirs(at("x/file"), 0755));
-  EXPECT_FALSE(makeDirs(at("x/file/below"), 0755));
-}
-
-TEST_F(FsTest, FileReadSeekSizeAndTruncate) {
-  std::string content;
-  for (int i = 0; i < 100000; ++i) content += static_cast<char>('a' + i % 26);
-  writeFile("big", content);
-
-  auto file = openRead(at("big"));
-  ASSERT_TRUE(file);
-  EXPECT_EQ(*file->size(), content.size());
-  ASSERT_TRUE(file->seek(99990));
-  uint8_t buffer[64];
-  auto got = file->read(buffer, sizeof buffer);
-  ASSERT_TRUE(got);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), *got), content.substr(99990));
-  EXPECT_EQ(file->read(buffer, sizeof buffer).error().kind(), ErrorKind::EndOfStream);
-  ASSERT_TRUE(file->close());
-  EXPECT_FALSE(file->isOpen());
-  EXPECT_FALSE(file->read(buffer, 1));
-
-  auto again = createTruncate(at("big"), 0644);
-  ASSERT_TRUE(again);
-  ASSERT_TRUE(again->write(asBytes("short")));
-  ASSERT_TRUE(again->close());
-  EXPECT_EQ(readFile("big"), "short");
 }
 
 // Output that bypasses the cache goes through a buffer of whole blocks; whatever the
