@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "folder/lock.h"
 #include "folder/temp_names.h"
@@ -159,6 +161,65 @@ TEST(PowerCut, ThreadedUnlockLosesNothingWhereverTheCutComes) {
     }
   }
   std::printf("threaded unlock: %llu cut points tried\n", static_cast<unsigned long long>(tried));
+}
+
+// A write that fails on a background thread must still stop the job, wherever it comes: the
+// last frame of the vault or the last restored file most of all, which no later call of the
+// caller's would notice. Every write of a threaded lock and unlock fails in turn: the job
+// reports exactly that error, the folder keeps everything, and the next run finds it whole.
+TEST(WriteFailure, EveryWriteOfAThreadedLockOrUnlockStopsIt) {
+  const std::string text = "write: No space left on device";
+  auto failWrite = [&](fs::MemoryFileSystem& mem, uint64_t nth) {
+    auto seen = std::make_shared<uint64_t>(0);
+    mem.failWhen([=](std::string_view op, const std::string&) -> std::optional<Error> {
+      if (op == "write" && ++*seen == nth) return Error::system(text);
+      return std::nullopt;
+    });
+  };
+  auto writesOf = [&](bool unlock) {
+    Fixture f(kLarge);
+    if (unlock) EXPECT_TRUE(f.lock());
+    f.mem.runThreaded(4);
+    uint64_t writes = 0;
+    f.mem.failWhen([&](std::string_view op, const std::string&) -> std::optional<Error> {
+      writes += op == "write";
+      return std::nullopt;
+    });
+    if (unlock) {
+      EXPECT_TRUE(f.unlock());
+    } else {
+      EXPECT_TRUE(f.lock());
+    }
+    return writes;
+  };
+  uint64_t tried = 0;
+  for (const bool unlock : {false, true}) {
+    const uint64_t writes = writesOf(unlock);
+    ASSERT_GT(writes, 1u);
+    for (uint64_t nth = 1; nth <= writes; ++nth) {
+      SCOPED_TRACE((unlock ? "unlock, write " : "lock, write ") + std::to_string(nth));
+      Fixture f(kLarge);
+      if (unlock) ASSERT_TRUE(f.lock());
+      f.mem.runThreaded(4, nth);
+      failWrite(f.mem, nth);
+      if (unlock) {
+        Status s = f.unlock();
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().text(), text);
+        EXPECT_TRUE(f.mem.lstat(f.vault)) << "the vault must stay";
+      } else {
+        auto s = f.lock();
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().text(), text);
+        EXPECT_FALSE(f.mem.lstat(f.vault)) << "no vault from a failed lock";
+        EXPECT_EQ(testing::memoryTree(f.mem, f.folder), kLarge);
+      }
+      f.mem.failWhen(nullptr);
+      f.restartAndRunAgain(unlock ? "unlock after a failed write" : "after a failed lock");
+      ++tried;
+    }
+  }
+  std::printf("threaded write failures: %llu tried\n", static_cast<unsigned long long>(tried));
 }
 
 }  // namespace
