@@ -219,12 +219,12 @@ TEST(LockFolder, FileHeldOpenWithoutDeleteSharingIsRefusedBeforeWriting) {
   HANDLE h = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  auto s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "");
+  auto s = lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "", nullptr, fs::realFileSystem());
   CloseHandle(h);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().text(), "以下文件正被其他程序使用，请先关闭后再试：\ndocs/held.docx");
   EXPECT_EQ(fs::listDir(f.path())->size(), 2u);
-  EXPECT_TRUE(lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", ""));
+  EXPECT_TRUE(lockFolder(f.path(), f.at("zorvane.exe"), f.at(".zorvane.vault"), "pw", "", nullptr, fs::realFileSystem()));
 }
 #endif
 
