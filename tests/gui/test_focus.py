@@ -30,7 +30,8 @@ def lock_switched_away(app, driver, account):
 def email_prompt_switched_away(app, driver, account):
     # The user leaves the prompt to look the address up, and comes back to paste it.
     prompt, stack = open_email_input(app, driver)
-    assert driver.focus(prompt) == 100
+    # The prompt takes the focus once the system has activated it.
+    assert eventually(lambda: driver.focus(prompt), 100) == 100
     switch_away_and_back(driver, prompt)
     return prompt, 100, stack
 
