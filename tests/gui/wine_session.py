@@ -16,12 +16,21 @@ SCREEN = (1024, 768)
 # Chinese text needs a font that has the glyphs: the dialogs ask for Segoe UI, Wine's message
 # boxes use Tahoma. The Sharp face of WenQuanYi Zen Hei has drawn bitmaps for the small sizes
 # (12 and 15 px); the outline face is rendered there without grey levels and loses strokes.
+# Message boxes take the system's message font, which Wine makes Tahoma at 11 px, a size the
+# Sharp face has no bitmaps for; Windows itself uses Segoe UI at 9 pt (12 px), and so does this
+# prefix (a LOGFONTW: height -12, weight 400, DEFAULT_CHARSET, "Segoe UI").
 CHINESE_FONT = "WenQuanYi Zen Hei Sharp"
 FONT_REPLACEMENTS = """REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
 "Segoe UI"="{font}"
 "Tahoma"="{font}"
+
+[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]
+"MessageFont"=hex:f4,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,90,01,00,00,00,00,00,01,\\
+  00,00,00,00,53,00,65,00,67,00,6f,00,65,00,20,00,55,00,49,00,00,00,00,00,\\
+  00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,\\
+  00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00
 """
 
 
