@@ -41,11 +41,9 @@ std::string errnoText(int err) {
 ErrorKind kindOf(int err) {
   if (err == ENOENT) return ErrorKind::NotFound;
   if (err == EEXIST) return ErrorKind::Exists;
+  // A lock that another process holds (flock with LOCK_NB).
+  if (err == EWOULDBLOCK) return ErrorKind::Busy;
   return ErrorKind::System;
-}
-
-Error errnoError(std::string_view op, std::string_view path, int err) {
-  return fileSystemError(kindOf(err), op, path, errnoText(err));
 }
 
 // A NUL ends the C string early and would name some other file, so such a path is refused.
@@ -163,6 +161,10 @@ void expandDir(const std::string& dir, std::vector<std::string>& subdirs, Status
 }
 
 }  // namespace
+
+Error errnoError(std::string_view op, std::string_view path, int err) {
+  return fileSystemError(kindOf(err), op, path, errnoText(err));
+}
 
 // An open descriptor with the path it was opened as, for the errors.
 class PosixFile final : public File::Impl {

@@ -2,14 +2,13 @@
 // open file description, and so to the directory's inode whatever path opened it, and the
 // kernel drops it when the last descriptor closes, at the latest when the process ends.
 #include "platform/run_lock.h"
-#include "platform/fs_error.h"
+#include "platform/posix/fs.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace zv::fs {
@@ -24,25 +23,21 @@ class HeldFlock final : public RunLock::Held {
   int fd_;
 };
 
-Error lockError(ErrorKind kind, const std::string& folder, int err) {
-  return fileSystemError(kind, "lock", folder, std::strerror(err));
-}
-
 }  // namespace
 
 Result<RunLock> lockFolderForRun(const std::string& folder) {
-  if (folder.find('\0') != std::string::npos) return lockError(ErrorKind::System, folder, EINVAL);
+  if (folder.find('\0') != std::string::npos) return errnoError("lock", folder, EINVAL);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return lockError(errno == ENOENT ? ErrorKind::NotFound : ErrorKind::System, folder, errno);
+  if (fd < 0) return errnoError("lock", folder, errno);
   auto held = std::make_unique<HeldFlock>(fd);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EINTR) continue;
-    if (err == EWOULDBLOCK) return lockError(ErrorKind::Busy, folder, err);
     // Some network file systems refuse flock on a directory: such a folder can still be
     // locked and unlocked, as it always could, just without this guard.
     if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == EBADF) return RunLock();
-    return lockError(ErrorKind::System, folder, err);
+    // Kind Busy (EWOULDBLOCK) when another run holds the lock.
+    return errnoError("lock", folder, err);
   }
   return RunLock(std::move(held));
 }

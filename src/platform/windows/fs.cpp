@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "platform/windows/fs.h"
 #include "platform/windows/text.h"
 #include "platform/windows/unique_handle.h"
 
@@ -35,9 +36,6 @@ ErrorKind kindOf(DWORD code) {
   return ErrorKind::System;
 }
 
-Error winError(std::string_view op, std::string_view path, DWORD code) {
-  return fileSystemError(kindOf(code), op, path, win::systemErrorText(code));
-}
 
 // The wide "\\?\" form for a call; a NUL would end the wide string early and name some
 // other file, so such a path is refused.
@@ -221,6 +219,10 @@ DWORD createAttributes(uint32_t perm) {
 }
 
 }  // namespace
+
+Error winError(std::string_view op, std::string_view path, DWORD code) {
+  return fileSystemError(kindOf(code), op, path, win::systemErrorText(code));
+}
 
 Result<FileInfo> lstat(const std::string& path) {
   ZV_ASSIGN_OR_RETURN(const std::wstring wide, widePath("lstat", path));

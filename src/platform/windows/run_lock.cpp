@@ -7,13 +7,13 @@
 // refuse to be taken while any process has the folder as its current directory (Explorer
 // starts the program with exactly that), so it is not used.
 #include "platform/run_lock.h"
-#include "platform/fs_error.h"
+#include "platform/windows/fs.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "base/encoding.h"
 #include "platform/windows/text.h"
 #include "platform/windows/unique_handle.h"
 
@@ -32,21 +32,10 @@ class HeldMutex final : public RunLock::Held {
   HANDLE mutex_;
 };
 
-Error lockError(const std::string& folder, DWORD code) {
-  const ErrorKind kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ErrorKind::NotFound
-                         : code == ERROR_SHARING_VIOLATION                          ? ErrorKind::Busy
-                                                                                     : ErrorKind::System;
-  return fileSystemError(kind, "lock", folder, win::systemErrorText(code));
-}
+Error lockError(const std::string& folder, DWORD code) { return winError("lock", folder, code); }
 
-std::wstring hex(const unsigned char* bytes, size_t n) {
-  std::wstring out;
-  wchar_t digits[3];
-  for (size_t i = 0; i < n; ++i) {
-    swprintf(digits, 3, L"%02x", bytes[i]);
-    out += digits;
-  }
-  return out;
+std::wstring hex(const void* bytes, size_t n) {
+  return win::widen(hexLower(ByteView(static_cast<const uint8_t*>(bytes), n)));
 }
 
 // The folder's identity: the 128-bit file id where the file system has one (ReFS needs
@@ -60,8 +49,8 @@ Result<std::wstring> folderIdentity(const std::string& folder) {
   if (!dir) return lockError(folder, GetLastError());
   FILE_ID_INFO id{};
   if (GetFileInformationByHandleEx(dir.get(), FileIdInfo, &id, sizeof id)) {
-    return hex(reinterpret_cast<const unsigned char*>(&id.VolumeSerialNumber), sizeof id.VolumeSerialNumber) +
-           L"." + hex(id.FileId.Identifier, sizeof id.FileId.Identifier);
+    return hex(&id.VolumeSerialNumber, sizeof id.VolumeSerialNumber) + L"." +
+           hex(id.FileId.Identifier, sizeof id.FileId.Identifier);
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(dir.get(), &info)) return lockError(folder, GetLastError());
@@ -69,7 +58,7 @@ Result<std::wstring> folderIdentity(const std::string& folder) {
   const ULONGLONG index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   unsigned char idBytes[16] = {};
   std::memcpy(idBytes, &index, sizeof index);
-  return hex(reinterpret_cast<const unsigned char*>(&serial), sizeof serial) + L"." + hex(idBytes, sizeof idBytes);
+  return hex(&serial, sizeof serial) + L"." + hex(idBytes, sizeof idBytes);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/fs.h"
 #include "platform/posix/fs.h"
+#include "platform/run_lock.h"
 #include "temp_dir.h"
 
 namespace zv::fs {
@@ -214,6 +215,24 @@ TEST(FsPosixEnvTest, UserConfigDir) {
       EXPECT_EQ(dir.error().text(), "neither $XDG_CONFIG_HOME nor $HOME are defined");
     }
   }
+}
+
+// The run lock is the folder's: a second taker, through the same path or through a link to
+// the folder, is refused with kind Busy until the first lets go. (Windows takes a mutex, which
+// the thread that holds it may take again, so this is seen there only across processes.)
+TEST_F(FsPosixTest, RunLockIsTheFoldersWhateverThePath) {
+  ASSERT_EQ(::symlink(root_.c_str(), (root_ + "-link").c_str()), 0);
+  auto first = lockFolderForRun(root_);
+  ASSERT_TRUE(first) << first.error().text();
+  for (const std::string& path : {root_, root_ + "-link"}) {
+    auto second = lockFolderForRun(path);
+    ASSERT_FALSE(second) << path;
+    EXPECT_EQ(second.error().kind(), ErrorKind::Busy) << second.error().text();
+    EXPECT_EQ(second.error().text().rfind("lock " + path + ": ", 0), 0u) << second.error().text();
+  }
+  *first = RunLock();
+  EXPECT_TRUE(lockFolderForRun(root_ + "-link"));
+  ::unlink((root_ + "-link").c_str());
 }
 
 }  // namespace
