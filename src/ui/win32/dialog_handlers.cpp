@@ -47,7 +47,7 @@ class DialogInteraction final : public Interaction {
     // The prompt belongs to the dialog while the dialog is shown. The recovery hides it, and
     // then the prompt stands alone, with its own taskbar button.
     const HWND owner = IsWindowVisible(state_.hwnd) ? state_.hwnd : nullptr;
-    auto answer = promptTextInputOwned(owner, title, message, cue, kind);
+    auto answer = promptTextInput(title, message, cue, kind, owner);
     showWaitCursor(true);
     if (!answer) return answer.error();
     if (answer->cancelled || flow_.closed()) return std::optional<std::string>();

@@ -150,11 +150,9 @@ Result<PromptAnswer> promptEncryptPassword() {
   return answer;
 }
 
-namespace {
-
-Result<TextInputAnswer> runTextInput(HWND owner, const std::string& title, const std::string& message,
-                                     const std::string& cue, TextKind kind, const std::string& initialText,
-                                     bool maskInput) {
+Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
+                                               const std::string& cue, TextKind kind, const std::string& initialText,
+                                               bool maskInput, HWND owner) {
   promptState state;
   state.owner = owner;
   state.mode = promptModeTextInput;
@@ -168,22 +166,9 @@ Result<TextInputAnswer> runTextInput(HWND owner, const std::string& title, const
   return TextInputAnswer{std::move(state.password), state.cancelled};
 }
 
-}  // namespace
-
-Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
-                                               const std::string& cue, TextKind kind, const std::string& initialText,
-                                               bool maskInput) {
-  return runTextInput(nullptr, title, message, cue, kind, initialText, maskInput);
-}
-
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
-                                        const std::string& cue, TextKind kind) {
-  return promptTextInputDefault(title, message, cue, kind, "", false);
-}
-
-Result<TextInputAnswer> promptTextInputOwned(HWND owner, const std::string& title, const std::string& message,
-                                             const std::string& cue, TextKind kind) {
-  return runTextInput(owner, title, message, cue, kind, "", false);
+                                        const std::string& cue, TextKind kind, HWND owner) {
+  return promptTextInputDefault(title, message, cue, kind, "", false, owner);
 }
 
 }  // namespace zv::ui

@@ -23,16 +23,14 @@ Result<PromptAnswer> promptPassword(const std::string& message);
 // The lock dialog: password and the account email signed in when it closed (also when it
 // was cancelled, since a sign-in or sign-out in it has already changed the account file).
 Result<PromptAnswer> promptEncryptPassword();
-// The text-input dialog; TextKind::Email turns on the live email check.
+// The text-input dialog; TextKind::Email turns on the live email check. With an owner (the
+// dialog a prompt is nested in) it stays above that dialog, which is disabled until the
+// prompt ends; without one it is a window of its own.
 Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const std::string& message,
                                                const std::string& cue, TextKind kind, const std::string& initialText,
-                                               bool maskInput);
+                                               bool maskInput, HWND owner = nullptr);
 Result<TextInputAnswer> promptTextInput(const std::string& title, const std::string& message,
-                                        const std::string& cue, TextKind kind);
-// promptTextInput nested in a dialog: owned by it and above it, the dialog disabled until the
-// prompt ends. A null owner gives a prompt of its own.
-Result<TextInputAnswer> promptTextInputOwned(HWND owner, const std::string& title, const std::string& message,
-                                             const std::string& cue, TextKind kind);
+                                        const std::string& cue, TextKind kind, HWND owner = nullptr);
 
 // Builds the controls of state.mode in the window, before it is shown.
 void createPromptControls(HWND hwnd, HINSTANCE instance, const std::string& message, promptState& state);
