@@ -74,12 +74,8 @@ def one_request(port, context, action, user):
                     if not chunk:
                         break
                     reply += chunk
-                    head, sep, body = reply.partition(b"\r\n\r\n")
-                    if sep:
-                        length = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
-                                  if line.lower().startswith(b"content-length:")]
-                        if length and len(body) >= length[0]:
-                            break
+                    if harness.reply_complete(reply):
+                        break
                 status = int(reply.split(b" ", 2)[1])
     except (OSError, ValueError, IndexError):
         status = 0

@@ -225,6 +225,16 @@ class PostgresCluster:
 
 
 # ---------------------------------------------------------------------------------------
+def reply_complete(data):
+    """Whether data holds a whole HTTP reply: its head and as many body bytes as its
+    Content-Length says (the service closes after each reply, but a client may stop here)."""
+    head, sep, body = data.partition(b"\r\n\r\n")
+    if not sep:
+        return False
+    lengths = [int(line.split(b":")[1]) for line in head.split(b"\r\n") if line.lower().startswith(b"content-length:")]
+    return bool(lengths) and len(body) >= lengths[0]
+
+
 def end_process(proc):
     """Asks a server to stop, and makes it stop if it does not within 10 s."""
     if proc.poll() is None:

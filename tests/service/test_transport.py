@@ -37,13 +37,7 @@ def open_raw(svc, handshake=True, timeout=10):
 def read_reply(s):
     """(status, JSON body) of the reply on s."""
     data = b""
-    while len(data) < 1 << 20:
-        head, sep, body = data.partition(b"\r\n\r\n")
-        if sep:
-            lengths = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
-                       if line.lower().startswith(b"content-length:")]
-            if lengths and len(body) >= lengths[0]:
-                break
+    while len(data) < 1 << 20 and not harness.reply_complete(data):
         try:
             chunk = s.recv(65536)
         except (ConnectionResetError, ssl.SSLEOFError):

@@ -183,6 +183,7 @@ TEST_P(FileSystemContract, MissingPathsAreNotFoundWithOperationAndPath) {
   EXPECT_EQ(text.rfind("lstat " + missing + ": ", 0), 0u) << text;
   EXPECT_GT(text.size(), ("lstat " + missing + ": ").size());
   EXPECT_NE(text.back(), '\n');
+  EXPECT_NE(text.back(), '\r');
 
   EXPECT_EQ(fsys().openRead(missing).error().kind(), ErrorKind::NotFound);
   EXPECT_EQ(fsys().listDir(missing).error().kind(), ErrorKind::NotFound);

@@ -75,21 +75,9 @@ TEST_F(FsTest, MetadataOfFilesAndDirectories) {
   }
 }
 
-TEST_F(FsTest, MissingPathsAreNotFoundWithOperationAndPath) {
-  const std::string missing = at("missing");
-  auto info = lstat(missing);
-  ASSERT_FALSE(info);
-  EXPECT_EQ(info.error().kind(), ErrorKind::NotFound);
-  const std::string& text = info.error().text();
-  EXPECT_EQ(text.rfind("lstat " + missing + ": ", 0), 0u) << text;
-  EXPECT_GT(text.size(), ("lstat " + missing + ": ").size());
-  EXPECT_NE(text.back(), '\n');
-  EXPECT_NE(text.back(), '\r');
-
-  EXPECT_EQ(openRead(missing).error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(listDir(missing).error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(removeFile(missing).error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(rename(missing, at("other")).error().kind(), ErrorKind::NotFound);
+// What the FileSystem contract test checks for every call applies to makeDir as well, which
+// only the disk has.
+TEST_F(FsTest, MakeDirNeedsItsParentAndRefusesWhatExists) {
   EXPECT_EQ(makeDir(at("missing/child"), 0755).error().kind(), ErrorKind::NotFound);
   EXPECT_EQ(makeDir(root_, 0755).error().kind(), ErrorKind::Exists);
 }
