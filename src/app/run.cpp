@@ -15,7 +15,7 @@ constexpr const char* kFolderBusy = "另一个 Zorvane 正在处理这个文件�
 
 }  // namespace
 
-bool fileExists(const std::string& path) { return fs::lstat(path).has_value(); }
+bool fileExists(fs::FileSystem& fsys, const std::string& path) { return fsys.lstat(path).has_value(); }
 
 Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryRegistrar* registrar) {
   ZV_ASSIGN_OR_RETURN(const ProgramPaths paths, programPaths());
@@ -37,7 +37,7 @@ Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryReg
   // Cleanup and the vault test come first, so even a rejected command line leaves the
   // folder cleaned.
   cleanupTempArtifacts(folder, disk);
-  const bool vaultPresent = fileExists(vaultPath);
+  const bool vaultPresent = fileExists(disk, vaultPath);
 
   const CliCommand cli = cliAction(args);
   if (!cli.action.empty()) {

@@ -7,11 +7,13 @@
 
 #include "base/result.h"
 #include "folder/lock.h"
+#include "platform/fs.h"
 #include "ui/prompter.h"
 
 namespace zv {
 
-bool fileExists(const std::string& path);
+// Whether metadata of the path can be read; any failure counts as absent.
+bool fileExists(fs::FileSystem& fsys, const std::string& path);
 
 // args excludes the program name. registrar serves locks with an account email.
 Status run(const std::vector<std::string>& args, Prompter& prompter, RecoveryRegistrar* registrar);
