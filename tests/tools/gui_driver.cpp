@@ -98,9 +98,12 @@ bool hasClass(HWND h, const wchar_t* cls) {
 
 LONG styleOf(HWND h) { return GetWindowLongW(h, GWL_STYLE); }
 
+// Not SMTO_ABORTIFHUNG: a thread counts as hung once it has not asked for a message for 5 s,
+// which is just what the program's thread has done while it waited on the service, and a
+// message box it opens right after would be refused at once though it answers a moment later.
 LRESULT sendWithin(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(h, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result)) {
+  if (!SendMessageTimeoutW(h, message, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &result)) {
     throw Failure("the window did not answer");
   }
   return static_cast<LRESULT>(result);
