@@ -98,12 +98,29 @@ class FirstRun:
         while time.monotonic() < deadline:
             if phase(self.folder, exe):
                 os.kill(self.proc.pid, signal.SIGSTOP)
-                if self.proc.poll() is None:
+                if self.proc.poll() is None and self.wait_stopped():
                     return True
             if self.proc.poll() is not None:
                 return False
             time.sleep(0.0005)
         raise AssertionError(f"phase {phase.__name__} never came")
+
+    def wait_stopped(self, timeout=30):
+        """Waits until every thread of the run has stopped: the signal only asks, and a call
+        already on its way (a rename, say) still completes. False if the run ended first."""
+        deadline = time.monotonic() + timeout
+        tasks = Path(f"/proc/{self.proc.pid}/task")
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                states = [(t / "stat").read_text().rsplit(")", 1)[1].split()[0] for t in tasks.iterdir()]
+            except (FileNotFoundError, IndexError):
+                states = []  # a thread ended while it was read: look again
+            if states and all(state in ("T", "t") for state in states):
+                return True
+            time.sleep(0.001)
+        raise AssertionError("the first run did not stop")
 
     def thaw(self):
         os.kill(self.proc.pid, signal.SIGCONT)
