@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the Linux program (plain and with address
-# and undefined-behaviour sanitizers), the Windows program under Wine, a second build of the
-# three programs elsewhere that must give the same bytes, and a short fuzzing run.
+# and undefined-behaviour sanitizers), the unit tests once more under the thread sanitizer,
+# the Windows program under Wine, a second build of the three programs elsewhere that must
+# give the same bytes, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -23,12 +24,22 @@ count() {  # adds up ctest's summary line
   fi
 }
 
-for preset in linux windows linux-asan; do
+# The thread sanitizer maps its shadow memory at fixed places, which a kernel randomizing
+# more address bits than it expects can collide with: its tests run without that randomness.
+run_ctest() {
+  if [ "$1" = linux-tsan ]; then
+    setarch "$(uname -m)" -R ctest --preset "$1"
+  else
+    ctest --preset "$1"
+  fi
+}
+
+for preset in linux windows linux-asan linux-tsan; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   log=$(mktemp)
-  ctest --preset "$preset" 2>&1 | tee "$log" || status=1
+  run_ctest "$preset" 2>&1 | tee "$log" || status=1
   count "$log"
   rm -f "$log"
 done

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/parallel.h"
+#include "base/task_queue.h"
 #include "base/paths.h"
 #include "folder/collect.h"
 #include "folder/name_list.h"

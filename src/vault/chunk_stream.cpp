@@ -54,7 +54,7 @@ EncryptedChunkWriter::EncryptedChunkWriter(ByteSink& w, const crypto::Aes256Gcm&
   frames_[0].bytes.resize(frameSize);
   if (writing == Writing::Background) {
     frames_[1].bytes.resize(frameSize);
-    worker_ = std::make_unique<BackgroundWorker>();
+    worker_ = std::make_unique<TaskQueue>(1, 1);
   }
 }
 
@@ -135,7 +135,7 @@ Status EncryptedChunkWriter::writeFrame(Frame& frame) {
 EncryptedChunkReader::EncryptedChunkReader(ByteSource& r, const crypto::Aes256Gcm& gcm,
                                            ByteView baseNonce, uint32_t limit, Reading reading)
     : r_(r), gcm_(gcm), baseNonce_(copyNonce(baseNonce)), limit_(limit) {
-  if (reading == Reading::Background) worker_ = std::make_unique<BackgroundWorker>();
+  if (reading == Reading::Background) worker_ = std::make_unique<TaskQueue>(1, 1);
 }
 
 // The worker goes before the slots it may still be filling.

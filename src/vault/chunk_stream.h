@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "base/background_worker.h"
 #include "base/io.h"
+#include "base/task_queue.h"
 #include "crypto/crypto.h"
 
 namespace zv {
@@ -63,7 +63,7 @@ class EncryptedChunkWriter final : public ByteSink {
   uint64_t counter_ = 0;  // the next chunk's number
   std::atomic<uint64_t> written_{0};
   std::optional<Error> failure_;  // the first failure: a seal, or a write reported at hand-over
-  std::unique_ptr<BackgroundWorker> worker_;  // with Writing::Background
+  std::unique_ptr<TaskQueue> worker_;  // with Writing::Background
   bool closed_ = false;
 };
 
@@ -105,7 +105,7 @@ class EncryptedChunkReader final : public ByteSource {
   uint64_t counter_ = 0;
   bool eof_ = false;
   // With Reading::Background: the chunk being handed out and the one loaded behind it.
-  std::unique_ptr<BackgroundWorker> worker_;
+  std::unique_ptr<TaskQueue> worker_;
   Ahead ahead_[2];
   int current_ = 0;
   size_t aheadPos_ = 0;

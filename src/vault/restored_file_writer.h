@@ -5,17 +5,13 @@
 // Large files are written by the caller straight from the stream.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "base/io.h"
 #include "base/result.h"
+#include "base/task_queue.h"
 #include "platform/fs.h"
 
 namespace zv {
@@ -26,8 +22,6 @@ class RestoredFileWriter {
   explicit RestoredFileWriter(fs::FileSystem& fsys);
   RestoredFileWriter(const RestoredFileWriter&) = delete;
   RestoredFileWriter& operator=(const RestoredFileWriter&) = delete;
-  // Lets the files in hand finish.
-  ~RestoredFileWriter();
 
   // Creates the file at target (never over an existing entry) with the permission bits of
   // mode, fills it with exactly `size` bytes read from src, and gives it the time mtime.
@@ -39,30 +33,10 @@ class RestoredFileWriter {
   Status finish();
 
  private:
-  struct Job {
-    uint64_t index;
-    fs::File file;
-    std::string target;
-    fs::Timestamp mtime;
-    Bytes content;
-  };
   Status fill(fs::File& file, const std::string& target, fs::Timestamp mtime, ByteView content);
-  void record(uint64_t index, Error e);
-  Status firstFailure();
-  void work();
 
   fs::FileSystem& fsys_;
-  bool background_;
-  uint64_t next_ = 0;  // the next file's number, in call order
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> queue_;
-  size_t queuedBytes_ = 0;
-  size_t running_ = 0;
-  bool quit_ = false;
-  uint64_t failedIndex_ = UINT64_MAX;
-  std::optional<Error> failure_;
-  std::thread thread_;  // started with the first queued file
+  TaskQueue queue_;
 };
 
 }  // namespace zv

@@ -178,7 +178,7 @@ TEST(WriteFailure, EveryWriteOfAThreadedLockOrUnlockStopsIt) {
   };
   auto writesOf = [&](bool unlock) {
     Fixture f(kLarge);
-    if (unlock) EXPECT_TRUE(f.lock());
+    if (unlock) { EXPECT_TRUE(f.lock()); }
     f.mem.runThreaded(4);
     uint64_t writes = 0;
     f.mem.failWhen([&](std::string_view op, const std::string&) -> std::optional<Error> {
@@ -199,7 +199,7 @@ TEST(WriteFailure, EveryWriteOfAThreadedLockOrUnlockStopsIt) {
     for (uint64_t nth = 1; nth <= writes; ++nth) {
       SCOPED_TRACE((unlock ? "unlock, write " : "lock, write ") + std::to_string(nth));
       Fixture f(kLarge);
-      if (unlock) ASSERT_TRUE(f.lock());
+      if (unlock) { ASSERT_TRUE(f.lock()); }
       f.mem.runThreaded(4, nth);
       failWrite(f.mem, nth);
       if (unlock) {

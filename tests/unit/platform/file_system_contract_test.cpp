@@ -36,7 +36,7 @@ class FileSystemContract : public ::testing::TestWithParam<std::string> {
     ASSERT_TRUE(makeDir(root_, 0700)) << root_;
   }
   void TearDown() override {
-    if (!memory()) EXPECT_TRUE(removeTree(root_));
+    if (!memory()) { EXPECT_TRUE(removeTree(root_)); }
   }
 
   bool memory() const { return GetParam() == "memory"; }
@@ -170,7 +170,7 @@ TEST_P(FileSystemContract, TimesAndMetadataOfFilesAndDirectories) {
     EXPECT_EQ(e.info.mode, expected->mode) << e.name;
     EXPECT_EQ(e.info.isDir, expected->isDir) << e.name;
     EXPECT_EQ(e.info.mtime, expected->mtime) << e.name;
-    if (!expected->isDir) EXPECT_EQ(e.info.size, expected->size) << e.name;
+    if (!expected->isDir) { EXPECT_EQ(e.info.size, expected->size) << e.name; }
   }
 }
 
