@@ -15,6 +15,7 @@ enum class ErrorKind {
   EndOfStream,     // a byte source has no more bytes (a clean end)
   UnexpectedEnd,   // a byte source ended inside something that had to be complete
   Authentication,  // AES-GCM tag did not verify
+  WrongKey,        // the password or recovery secret given does not open the vault
   Format,          // malformed input: "bad vault", "bad chunk", ...
   NotFound,        // the path does not exist
   Exists,          // exclusive creation found something at the path
@@ -31,6 +32,7 @@ class [[nodiscard]] Error {
   static Error endOfStream() { return {ErrorKind::EndOfStream, "EOF"}; }
   static Error unexpectedEnd() { return {ErrorKind::UnexpectedEnd, "unexpected EOF"}; }
   static Error authentication() { return {ErrorKind::Authentication, "message authentication failed"}; }
+  static Error wrongKey() { return {ErrorKind::WrongKey, "the key does not open the vault"}; }
   static Error format(std::string text) { return {ErrorKind::Format, std::move(text)}; }
   static Error system(std::string text) { return {ErrorKind::System, std::move(text)}; }
   static Error refused(std::string text) { return {ErrorKind::Refused, std::move(text)}; }

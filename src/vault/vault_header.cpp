@@ -170,13 +170,18 @@ Result<Bytes> sealSmall(ByteView key, ByteView nonce, ByteView plaintext, ByteVi
   return sealed;
 }
 
+// A wrap's tag that does not verify is the one sure sign of a wrong credential: the key
+// made from it is the only input the caller chose.
 Result<SecureBytes> openSmall(ByteView key, ByteView nonce, ByteView ciphertext,
                               ByteView associatedData) {
   ZV_ASSIGN_OR_RETURN(crypto::Aes256Gcm gcm, crypto::Aes256Gcm::create(key));
   // Room for the whole input, so that even a sealed text shorter than the tag hands the
   // cipher a valid buffer; the cipher itself refuses it.
   SecureBytes plain(ciphertext.size() + 1);
-  ZV_TRY(gcm.open(nonce, ciphertext, associatedData, plain.data()));
+  if (Status s = gcm.open(nonce, ciphertext, associatedData, plain.data()); !s) {
+    if (s.error().is(ErrorKind::Authentication)) return Error::wrongKey();
+    return s.error();
+  }
   plain.resize(ciphertext.size() - crypto::kTagSize);
   if (plain.size() != crypto::kKeySize) return badVault();
   return plain;

@@ -39,8 +39,13 @@ Result<Bytes> decryptVaultV1(ByteView vault, std::string_view password) {
   // One byte more than the sealed text, so that a seal shorter than its tag still hands
   // the cipher a valid buffer; the cipher refuses it.
   Bytes zip(sealed.size() + 1);
-  ZV_TRY(gcm.open(vault.subspan(26, crypto::kNonceSize), sealed, asBytes(kV1AssociatedData),
-                  zip.data()));
+  // One tag seals the whole content: a wrong password and a damaged file cannot be told
+  // apart, and both are the password that does not open this vault.
+  if (Status s = gcm.open(vault.subspan(26, crypto::kNonceSize), sealed, asBytes(kV1AssociatedData), zip.data());
+      !s) {
+    if (s.error().is(ErrorKind::Authentication)) return Error::wrongKey();
+    return s.error();
+  }
   zip.resize(sealed.size() - crypto::kTagSize);
   return zip;
 }

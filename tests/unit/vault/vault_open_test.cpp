@@ -129,6 +129,8 @@ TEST(VaultOpen, Version2Failures) {
     bool isRecovery = false;
   };
   const std::vector<Case> cases = {
+      // The password is checked only by the first chunk: a wrong one and an altered chunk
+      // are the same failure of the stream.
       {"wrong password", v2, ErrorKind::Authentication, nullptr, "wrong"},
       {"altered chunk", tamperedChunk, ErrorKind::Authentication, nullptr},
       {"chunk limit 67108865", patched(38, 67108865), ErrorKind::Format, "bad chunk size"},
@@ -191,11 +193,12 @@ TEST(VaultOpen, Version1Failures) {
     std::string password = kV1Password;
   };
   const std::vector<Case> cases = {
-      {"wrong password", v1, ErrorKind::Authentication, nullptr, "wrong"},
-      {"altered tag", tampered, ErrorKind::Authentication, nullptr},
+      // One tag seals everything: a wrong password and damage are the same failure.
+      {"wrong password", v1, ErrorKind::WrongKey, nullptr, "wrong"},
+      {"altered tag", tampered, ErrorKind::WrongKey, nullptr},
       {"38 bytes", Bytes(v1.begin(), v1.begin() + 38), ErrorKind::Format, "bad vault"},
       // One byte after the header is too short for a tag: the cipher refuses it.
-      {"39 bytes", Bytes(v1.begin(), v1.begin() + 39), ErrorKind::Authentication, nullptr},
+      {"39 bytes", Bytes(v1.begin(), v1.begin() + 39), ErrorKind::WrongKey, nullptr},
       {"format byte 2", formatByte, ErrorKind::Format, "bad vault"},
       {"count 10000001", hugeCount, ErrorKind::Format, "bad vault"},
       {"version 2", readFile(fixture("v2.vault")), ErrorKind::Format, "bad vault"},

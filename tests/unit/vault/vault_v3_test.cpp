@@ -207,9 +207,10 @@ TEST_F(VaultV3, PasswordAndRecoverySecretRestoreTheFolder) {
         into);
   }
   TempDir into;
-  expectError(restore(sample->vaultA, into, kPassword + "x", false), ErrorKind::Authentication, nullptr);
+  // A credential that does not open the wrap says so in its own kind, whatever the text.
+  expectError(restore(sample->vaultA, into, kPassword + "x", false), ErrorKind::WrongKey, nullptr);
   expectError(restore(sample->vaultA, into, sample->registration.RecoverySecret + "x", true),
-              ErrorKind::Authentication, nullptr);
+              ErrorKind::WrongKey, nullptr);
   // No recovery wrap: nothing to try the secret on.
   expectError(restore(sample->vaultB, into, sample->registration.RecoverySecret, true),
               ErrorKind::Format, "bad vault");
@@ -231,17 +232,17 @@ TEST_F(VaultV3, TwoVaultsShareNoRandomValue) {
   EXPECT_NE(bodyA, bodyB);
 }
 
-TEST_F(VaultV3, WrapCopiedIntoAnotherVaultFailsAuthentication) {
+TEST_F(VaultV3, WrapCopiedIntoAnotherVaultDoesNotOpenIt) {
   ordered_json b = headerJson(sample->vaultB);
   const ordered_json a = headerJson(sample->vaultA);
   TempDir into;
   // Same password, but the wrap was made for A's file_id.
   b["password_wrap"] = a["password_wrap"];
   expectError(restore(withHeader(sample->vaultB, b.dump()), into, kPassword, false),
-              ErrorKind::Authentication, nullptr);
+              ErrorKind::WrongKey, nullptr);
   b["recovery_wrap"] = a["recovery_wrap"];
   expectError(restore(withHeader(sample->vaultB, b.dump()), into, sample->registration.RecoverySecret, true),
-              ErrorKind::Authentication, nullptr);
+              ErrorKind::WrongKey, nullptr);
 }
 
 TEST_F(VaultV3, HeaderLengthBounds) {
@@ -281,7 +282,7 @@ TEST_F(VaultV3, HeaderVariants) {
     return [=](ordered_json& h) { h[key] = value; };
   };
   const ErrorKind F = ErrorKind::Format;
-  const ErrorKind A = ErrorKind::Authentication;
+  const ErrorKind W = ErrorKind::WrongKey;
   const std::vector<HeaderCase> cases = {
       {"other key order and unknown keys",
        [](ordered_json& h) {
@@ -304,8 +305,8 @@ TEST_F(VaultV3, HeaderVariants) {
       {"chunk_size 67108865", set("chunk_size", 67108865), F, "bad chunk size"},
       {"chunk_size negative", set("chunk_size", -1), F, "bad chunk size"},
       {"chunk_size 2^64-1", set("chunk_size", UINT64_MAX), F, "bad chunk size"},
-      {"chunk_size 0, wrong password", set("chunk_size", 0), A, nullptr, false, "wrong"},
-      {"file_id of another vault", set("file_id", std::string(32, 'a')), A, nullptr},
+      {"chunk_size 0, wrong password", set("chunk_size", 0), W, nullptr, false, "wrong"},
+      {"file_id of another vault", set("file_id", std::string(32, 'a')), W, nullptr},
       {"kdf unknown", setWrap("kdf", "pbkdf2-sha512"), F, "bad vault"},
       {"recovery kdf in the password wrap", setWrap("kdf", "sha256-token"), F, "bad vault"},
       {"iterations 0", setWrap("iterations", 0), F, "bad vault"},
@@ -317,7 +318,7 @@ TEST_F(VaultV3, HeaderVariants) {
       {"salt of 15 bytes", setWrap("salt", "AAAAAAAAAAAAAAAAAAAA"), F, "bad vault"},
       {"nonce of 13 bytes", setWrap("nonce", "AAAAAAAAAAAAAAAAAQ"), F, "bad vault"},
       {"ciphertext not base64", setWrap("ciphertext", "!!!!"), F, nullptr},
-      {"ciphertext shorter than a tag", setWrap("ciphertext", "AAAA"), A, nullptr},
+      {"ciphertext shorter than a tag", setWrap("ciphertext", "AAAA"), W, nullptr},
       // Parse errors: the wording is the parser's, the kind is Format.
       {"iterations a float", setWrap("iterations", 180000.0), F, nullptr},
       {"iterations a string", setWrap("iterations", "180000"), F, nullptr},
@@ -369,7 +370,7 @@ TEST_F(VaultV3, StoredIterationCountIsHonoured) {
   h["password_wrap"]["iterations"] = 1001;
   TempDir into;
   expectError(restore(withHeader(sample->vaultB, h.dump()), into, kPassword, false),
-              ErrorKind::Authentication, nullptr);
+              ErrorKind::WrongKey, nullptr);
 }
 
 TEST_F(VaultV3, FileEndingEarly) {
