@@ -15,7 +15,7 @@ class ServiceRegistrar final : public RecoveryRegistrar {
                           const std::string& recoverySecret) override {
     return client_.registerRecovery(fileID, email, recoverySecret);
   }
-  Status saveEmail(const std::string& email) override { return recovery::saveVIPEmail(email); }
+  Status saveEmail(const std::string& email) override { return recovery::saveVIPEmail(email, fs::realFileSystem()); }
 
  private:
   recovery::RecoveryClient client_;

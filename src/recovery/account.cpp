@@ -15,10 +15,10 @@ Result<std::string> accountFilePath() {
   return path::join(path::join(config, "Zorvane"), "account.json");
 }
 
-std::string loadVIPEmail() {
+std::string loadVIPEmail(fs::FileSystem& fsys) {
   auto file = accountFilePath();
   if (!file) return {};
-  auto bytes = fs::readWholeFile(*file);
+  auto bytes = fs::readWholeFile(fsys, *file);
   if (!bytes) return {};
   const auto doc = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return {};
@@ -28,19 +28,19 @@ std::string loadVIPEmail() {
   return isValidEmail(trimmed) ? trimmed : std::string();
 }
 
-Status saveVIPEmail(const std::string& email) {
+Status saveVIPEmail(const std::string& email, fs::FileSystem& fsys) {
   ZV_ASSIGN_OR_RETURN(std::string file, accountFilePath());
-  ZV_TRY(fs::makeDirs(path::dirName(file), 0700));
+  ZV_TRY(fsys.makeDirs(path::dirName(file), 0700));
   // A crash mid-write leaves a damaged file, which reads as signed out.
   const std::string text = compactJSONObject({{"email", std::string(trimSpace(email))}});
-  ZV_ASSIGN_OR_RETURN(fs::File out, fs::createTruncate(file, 0600));
+  ZV_ASSIGN_OR_RETURN(fs::File out, fsys.createTruncate(file, 0600));
   ZV_TRY(out.write(asBytes(text)));
   return out.close();
 }
 
-Status clearVIPEmail() {
+Status clearVIPEmail(fs::FileSystem& fsys) {
   ZV_ASSIGN_OR_RETURN(std::string file, accountFilePath());
-  Status removed = fs::removeFile(file);
+  Status removed = fsys.removeFile(file);
   if (!removed && removed.error().is(ErrorKind::NotFound)) return ok();
   return removed;
 }

@@ -23,7 +23,7 @@ Result<RecoveryVault> readRecoveryVault() {
 
 Result<std::optional<std::string>> recoverProgramVault(Interaction& ui) {
   ZV_ASSIGN_OR_RETURN(const RecoveryVault vault, readRecoveryVault());
-  return recoverPasswordByEmail(vault, ui, recovery::AccountFile(), recovery::RecoveryClient());
+  return recoverPasswordByEmail(vault, ui, recovery::AccountFile(fs::realFileSystem()), recovery::RecoveryClient());
 }
 
 }  // namespace zv::ui

@@ -66,7 +66,7 @@ class TerminalPrompter final : public Prompter {
  public:
   Result<PromptAnswer> promptEncryptPassword() override {
     PromptAnswer answer;
-    recovery::AccountFile account;
+    recovery::AccountFile account(fs::realFileSystem());
     answer.accountEmail = account.load();
     TerminalInteraction ui(&answer.accountEmail);
     sayHeading(ui::kLockHeading);

@@ -112,7 +112,7 @@ void handleVIPLogin(HWND hwnd) {
   if (!state || state->mode != promptModeLock || state->flowRunning) return;
   const PromptFlow flow(*state);
   DialogInteraction ui(*state, flow);
-  recovery::AccountFile account;
+  recovery::AccountFile account(fs::realFileSystem());
   signInOrOut(state->recoveryEmail, ui, account, recovery::RecoveryClient());
 }
 

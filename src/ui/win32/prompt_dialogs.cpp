@@ -141,7 +141,7 @@ Result<PromptAnswer> promptPassword(const std::string& message) {
 Result<PromptAnswer> promptEncryptPassword() {
   promptState state;
   state.mode = promptModeLock;
-  state.recoveryEmail = recovery::loadVIPEmail();
+  state.recoveryEmail = recovery::loadVIPEmail(fs::realFileSystem());
   ZV_TRY(promptPasswordWindow(state, ""));
   PromptAnswer answer;
   answer.password = std::move(state.password);

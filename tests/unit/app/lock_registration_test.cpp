@@ -88,7 +88,7 @@ TEST_F(LockRegistrationTest, RegisteredSecretOpensTheVaultAndEmailIsSaved) {
   const std::string secret = body[protocol::member::kRecoverySecret].get<std::string>();
   EXPECT_EQ(secret.size(), protocol::kRecoverySecretChars);
 
-  EXPECT_EQ(recovery::loadVIPEmail(), "user@example.com");
+  EXPECT_EQ(recovery::loadVIPEmail(fs::realFileSystem()), "user@example.com");
   EXPECT_EQ(readFile(*recovery::accountFilePath()), "{\"email\":\"user@example.com\"}");
 
   const std::string restore = (root_ / "restore").string();
@@ -123,7 +123,7 @@ TEST_F(LockRegistrationTest, RefusingOrUnreachableServiceStillLocksWithoutSaving
     EXPECT_TRUE(fs::lstat(vault()).has_value());
     EXPECT_EQ(readFile(folder() + "/a.txt"), "<missing>");
     EXPECT_EQ(readFile(*recovery::accountFilePath()), "<missing>");
-    EXPECT_EQ(recovery::loadVIPEmail(), "");
+    EXPECT_EQ(recovery::loadVIPEmail(fs::realFileSystem()), "");
 
     // Back to the plain folder for the next case.
     ASSERT_TRUE(fs::removeFile(vault()).has_value());

@@ -69,10 +69,10 @@ TEST_F(AccountFileTest, PathIsBelowTheConfigurationDirectory) {
 }
 
 TEST_F(AccountFileTest, SaveWritesTrimmedCompactRecordAndLoadReadsIt) {
-  EXPECT_EQ(loadVIPEmail(), "");  // no file: signed out
-  ASSERT_TRUE(saveVIPEmail(" \u3000user+tag@例子.com\t").has_value());
+  EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "");  // no file: signed out
+  ASSERT_TRUE(saveVIPEmail(" \u3000user+tag@例子.com\t", fs::realFileSystem()).has_value());
   EXPECT_EQ(readFile(), "{\"email\":\"user+tag@例子.com\"}");
-  EXPECT_EQ(loadVIPEmail(), "user+tag@例子.com");
+  EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "user+tag@例子.com");
 #ifndef _WIN32
   struct stat st;
   ASSERT_EQ(stat((root_ / "Zorvane").c_str(), &st), 0);
@@ -81,7 +81,7 @@ TEST_F(AccountFileTest, SaveWritesTrimmedCompactRecordAndLoadReadsIt) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 #endif
   // A second save truncates: a shorter address leaves nothing of the longer one.
-  ASSERT_TRUE(saveVIPEmail("a@b.co").has_value());
+  ASSERT_TRUE(saveVIPEmail("a@b.co", fs::realFileSystem()).has_value());
   EXPECT_EQ(readFile(), "{\"email\":\"a@b.co\"}");
 }
 
@@ -97,34 +97,34 @@ TEST_F(AccountFileTest, DamagedOrForeignContentMeansSignedOut) {
   };
   for (const char* text : cases) {
     writeFile(text);
-    EXPECT_EQ(loadVIPEmail(), "") << text;
+    EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "") << text;
   }
   // The next save overwrites whatever was there.
-  ASSERT_TRUE(saveVIPEmail("x@y.cn").has_value());
-  EXPECT_EQ(loadVIPEmail(), "x@y.cn");
+  ASSERT_TRUE(saveVIPEmail("x@y.cn", fs::realFileSystem()).has_value());
+  EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "x@y.cn");
 }
 
 TEST_F(AccountFileTest, ExtraMembersAreReadAndDroppedOnSave) {
   writeFile(R"({"token":"t","email":"  me@host.org ","n":[1,2]})");
-  EXPECT_EQ(loadVIPEmail(), "me@host.org");
-  ASSERT_TRUE(saveVIPEmail(loadVIPEmail()).has_value());
+  EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "me@host.org");
+  ASSERT_TRUE(saveVIPEmail(loadVIPEmail(fs::realFileSystem()), fs::realFileSystem()).has_value());
   EXPECT_EQ(readFile(), "{\"email\":\"me@host.org\"}");
 }
 
 TEST_F(AccountFileTest, ClearRemovesAndToleratesAbsence) {
-  EXPECT_TRUE(clearVIPEmail().has_value());  // neither file nor folder
-  ASSERT_TRUE(saveVIPEmail("a@b.co").has_value());
-  ASSERT_TRUE(clearVIPEmail().has_value());
+  EXPECT_TRUE(clearVIPEmail(fs::realFileSystem()).has_value());  // neither file nor folder
+  ASSERT_TRUE(saveVIPEmail("a@b.co", fs::realFileSystem()).has_value());
+  ASSERT_TRUE(clearVIPEmail(fs::realFileSystem()).has_value());
   EXPECT_EQ(readFile(), "<missing>");
-  EXPECT_EQ(loadVIPEmail(), "");
-  EXPECT_TRUE(clearVIPEmail().has_value());  // deleted already
+  EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "");
+  EXPECT_TRUE(clearVIPEmail(fs::realFileSystem()).has_value());  // deleted already
 }
 
 TEST_F(AccountFileTest, UnwritableFolderIsReported) {
   // A file where the Zorvane folder should be: neither saving nor clearing can work.
   { auto f = fs::createTruncate((root_ / "Zorvane").string(), 0600); ASSERT_TRUE(f.has_value()); }
-  EXPECT_FALSE(saveVIPEmail("a@b.co").has_value());
-  EXPECT_EQ(loadVIPEmail(), "");
+  EXPECT_FALSE(saveVIPEmail("a@b.co", fs::realFileSystem()).has_value());
+  EXPECT_EQ(loadVIPEmail(fs::realFileSystem()), "");
 }
 
 }  // namespace
