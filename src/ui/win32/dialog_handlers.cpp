@@ -65,9 +65,9 @@ class DialogInteraction final : public Interaction {
   }
 
   void accountChanged(const std::string& email) override {
-    state_.recoveryEmail = email;
-    setWindowText(state_.vipStatus, accountStatusLine(email));
-    setWindowText(state_.loginButton, accountButtonCaption(email));
+    state_.lock.recoveryEmail = email;
+    setWindowText(state_.lock.vipStatus, accountStatusLine(email));
+    setWindowText(state_.lock.loginButton, accountButtonCaption(email));
   }
 
  private:
@@ -99,8 +99,8 @@ void handleRecoverClick(HWND hwnd) {
     return;
   }
   if (!*secret) return;
-  state->recoverySecret = std::move(**secret);
-  state->useRecovery = true;
+  state->unlock.recoverySecret = std::move(**secret);
+  state->unlock.useRecovery = true;
   state->cancelled = false;
   // Ends the dialog's loop; the entry point unlocks with the secret, whatever was typed.
   DestroyWindow(hwnd);
@@ -113,7 +113,7 @@ void handleVIPLogin(HWND hwnd) {
   const PromptFlow flow(*state);
   DialogInteraction ui(*state, flow);
   recovery::AccountFile account(fs::realFileSystem());
-  signInOrOut(state->recoveryEmail, ui, account, recovery::RecoveryClient());
+  signInOrOut(state->lock.recoveryEmail, ui, account, recovery::RecoveryClient());
 }
 
 }  // namespace zv::ui

@@ -79,29 +79,29 @@ void createUnlockControls(ControlBuilder& b, const std::string& message, promptS
 
 void createLockControls(ControlBuilder& b, promptState& state) {
   b.add(kLabel, kLockHeading, 40, 30, 360, 34, 0, FontRole::Title);
-  state.vipStatus = b.add(kLabel, accountStatusLine(state.recoveryEmail), 40, 72, 420, 24, 0, FontRole::Normal);
+  state.lock.vipStatus = b.add(kLabel, accountStatusLine(state.lock.recoveryEmail), 40, 72, 420, 24, 0, FontRole::Normal);
   b.add(kLabel, kLockWarning, 40, 98, 420, 22, 0, FontRole::Small);
   b.add(kLabel, "输入密码", 40, 144, 220, 22, 0, FontRole::Small);
   b.add(kLabel, "确认密码", 40, 220, 220, 22, 0, FontRole::Small);
   state.edit = b.add(kPasswordEdit, "", 40, 168, 420, 34, kIdEdit, FontRole::Normal);
-  state.confirm = b.add(kPasswordEdit, "", 40, 244, 420, 34, kIdConfirm, FontRole::Normal);
+  state.lock.confirm = b.add(kPasswordEdit, "", 40, 244, 420, 34, kIdConfirm, FontRole::Normal);
   setCueBanner(state.edit, "请输入加密密码");
-  setCueBanner(state.confirm, "请再次输入相同密码");
+  setCueBanner(state.lock.confirm, "请再次输入相同密码");
   b.add(kDefaultButton, "加密", 380, 314, 80, 34, kIdOK, FontRole::Normal);
   b.add(kButton, "取消", 292, 314, 80, 34, kIdCancel, FontRole::Normal);
-  state.loginButton =
-      b.add(kButton, accountButtonCaption(state.recoveryEmail), 144, 314, 96, 34, kIdAccount, FontRole::Normal);
+  state.lock.loginButton =
+      b.add(kButton, accountButtonCaption(state.lock.recoveryEmail), 144, 314, 96, 34, kIdAccount, FontRole::Normal);
 }
 
 void createTextInputControls(ControlBuilder& b, promptState& state) {
-  b.add(kLabel, state.dialogTitle, 40, 30, 360, 34, 0, FontRole::Title);
-  b.add(kLabel, state.dialogMessage, 40, 76, 420, 24, 0, FontRole::Normal);
-  state.edit = b.add(state.maskInput ? kPasswordEdit : kEdit, state.initialText, 40, 112, 420, 34, kIdEdit,
+  b.add(kLabel, state.input.dialogTitle, 40, 30, 360, 34, 0, FontRole::Title);
+  b.add(kLabel, state.input.dialogMessage, 40, 76, 420, 24, 0, FontRole::Normal);
+  state.edit = b.add(state.input.maskInput ? kPasswordEdit : kEdit, state.input.initialText, 40, 112, 420, 34, kIdEdit,
                      FontRole::Normal);
-  if (!state.dialogCue.empty()) setCueBanner(state.edit, state.dialogCue);
-  state.okButton = b.add(kDefaultButton, "确定", 380, 174, 80, 34, kIdOK, FontRole::Normal);
-  if (state.isEmailInput) {
-    state.validationText = b.add(kLabel, "", 40, 150, 330, 20, 0, FontRole::Small);
+  if (!state.input.dialogCue.empty()) setCueBanner(state.edit, state.input.dialogCue);
+  state.input.okButton = b.add(kDefaultButton, "确定", 380, 174, 80, 34, kIdOK, FontRole::Normal);
+  if (state.input.isEmailInput) {
+    state.input.validationText = b.add(kLabel, "", 40, 150, 330, 20, 0, FontRole::Small);
     // OK starts disabled for the empty box, before the user can reach it.
     updateEmailValidation(&state);
   }
@@ -121,10 +121,10 @@ void createPromptControls(HWND hwnd, HINSTANCE instance, const std::string& mess
 }
 
 void updateEmailValidation(promptState* state) {
-  if (!state || !state->isEmailInput || !state->edit) return;
+  if (!state || !state->input.isEmailInput || !state->edit) return;
   const EmailCheck check = checkEmailInput(getWindowText(state->edit));
-  setWindowText(state->validationText, check.text);
-  if (state->okButton) EnableWindow(state->okButton, check.valid ? TRUE : FALSE);
+  setWindowText(state->input.validationText, check.text);
+  if (state->input.okButton) EnableWindow(state->input.okButton, check.valid ? TRUE : FALSE);
 }
 
 Result<PromptAnswer> promptPassword(const std::string& message) {
@@ -132,8 +132,8 @@ Result<PromptAnswer> promptPassword(const std::string& message) {
   ZV_TRY(promptPasswordWindow(state, message));
   PromptAnswer answer;
   answer.password = std::move(state.password);
-  answer.recoverySecret = std::move(state.recoverySecret);
-  answer.useRecovery = state.useRecovery;
+  answer.recoverySecret = std::move(state.unlock.recoverySecret);
+  answer.useRecovery = state.unlock.useRecovery;
   answer.cancelled = state.cancelled;
   return answer;
 }
@@ -141,11 +141,11 @@ Result<PromptAnswer> promptPassword(const std::string& message) {
 Result<PromptAnswer> promptEncryptPassword() {
   promptState state;
   state.mode = promptModeLock;
-  state.recoveryEmail = recovery::loadVIPEmail(fs::realFileSystem());
+  state.lock.recoveryEmail = recovery::loadVIPEmail(fs::realFileSystem());
   ZV_TRY(promptPasswordWindow(state, ""));
   PromptAnswer answer;
   answer.password = std::move(state.password);
-  answer.accountEmail = std::move(state.recoveryEmail);
+  answer.accountEmail = std::move(state.lock.recoveryEmail);
   answer.cancelled = state.cancelled;
   return answer;
 }
@@ -156,12 +156,12 @@ Result<TextInputAnswer> promptTextInputDefault(const std::string& title, const s
   promptState state;
   state.owner = owner;
   state.mode = promptModeTextInput;
-  state.dialogTitle = title;
-  state.dialogMessage = message;
-  state.dialogCue = cue;
-  state.maskInput = maskInput;
-  state.initialText = initialText;
-  state.isEmailInput = kind == TextKind::Email;
+  state.input.dialogTitle = title;
+  state.input.dialogMessage = message;
+  state.input.dialogCue = cue;
+  state.input.maskInput = maskInput;
+  state.input.initialText = initialText;
+  state.input.isEmailInput = kind == TextKind::Email;
   ZV_TRY(promptPasswordWindow(state, ""));
   return TextInputAnswer{std::move(state.password), state.cancelled};
 }

@@ -186,7 +186,7 @@ class DisabledOwner {
 
 promptState::~promptState() {
   wipe(password);
-  wipe(recoverySecret);
+  wipe(unlock.recoverySecret);
 }
 
 promptState* getPromptState(HWND hwnd) {
@@ -269,20 +269,20 @@ bool submitPrompt(HWND hwnd) {
   }
   // An email input takes only an address that its live check accepts. Its OK button is
   // disabled until then, but Return on the window itself comes here directly.
-  if (state->isEmailInput && !checkEmailInput(text).valid) {
+  if (state->input.isEmailInput && !checkEmailInput(text).valid) {
     wipe(text);
     MessageBeep(MB_OK);
     SetFocus(state->edit);
     return false;
   }
   if (state->mode == promptModeLock) {
-    std::string confirm = getWindowText(state->confirm);
+    std::string confirm = getWindowText(state->lock.confirm);
     const char* warning = confirmationWarning(text, confirm);
     wipe(confirm);
     if (warning) {
       wipe(text);
       showMessage("提示", warning, "Warning");
-      SetFocus(state->confirm);
+      SetFocus(state->lock.confirm);
       return false;
     }
   }
@@ -337,7 +337,7 @@ LRESULT CALLBACK promptWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       const int id = LOWORD(wParam);
       if (id == kIdEdit && HIWORD(wParam) == EN_CHANGE) {
         promptState* state = getPromptState(hwnd);
-        if (state && state->isEmailInput) {
+        if (state && state->input.isEmailInput) {
           updateEmailValidation(state);
           return 0;
         }

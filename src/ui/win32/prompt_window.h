@@ -28,29 +28,45 @@ enum PromptControlID : int {
 };
 
 // One dialog. The caller owns it until promptPasswordWindow returns; a fresh record is mode 0.
-struct promptState {
-  HWND hwnd = nullptr;
-  HWND edit = nullptr;     // id 100, every mode
-  HWND confirm = nullptr;  // id 101, lock mode
-  std::string password;       // the accepted main box; written only by submitPrompt
-  std::string recoveryEmail;  // lock mode: the signed-in account, empty for none
-  std::string recoverySecret;  // unlock mode: from a completed recovery by email
+// The lock dialog's own part.
+struct lockDialogState {
+  HWND confirm = nullptr;      // id 101
+  HWND vipStatus = nullptr;    // the account status line
+  HWND loginButton = nullptr;  // sign in / sign out, id 9
+  std::string recoveryEmail;   // the signed-in account, empty for none
+};
+
+// The unlock dialog's own part: what a completed recovery by email leaves.
+struct unlockDialogState {
+  std::string recoverySecret;
   bool useRecovery = false;
-  bool cancelled = false;
-  int mode = promptModeUnlock;
-  std::string dialogTitle;  // text-input mode
+};
+
+// A text-input dialog's own part.
+struct textInputState {
+  std::string dialogTitle;
   std::string dialogMessage;
   std::string dialogCue;
   std::string initialText;
-  bool isEmailInput = false;  // text-input mode: the box is checked as an email while typed
+  bool isEmailInput = false;  // the box is checked as an email while typed
+  bool maskInput = false;
   HWND validationText = nullptr;
   HWND okButton = nullptr;
-  bool maskInput = false;
+};
+
+struct promptState {
+  HWND hwnd = nullptr;
+  HWND edit = nullptr;    // id 100, every mode
+  std::string password;   // the accepted main box; written only by submitPrompt
+  bool cancelled = false;
+  int mode = promptModeUnlock;
+  // What only the dialog of that mode has; the others stay empty.
+  lockDialogState lock;
+  unlockDialogState unlock;
+  textInputState input;
   HFONT titleFont = nullptr;
   HFONT normalFont = nullptr;
   HFONT smallFont = nullptr;
-  HWND vipStatus = nullptr;    // lock mode: the account status line
-  HWND loginButton = nullptr;  // lock mode: sign in / sign out, id 9
   // A prompt nested in a dialog (the email or a mailed code): the dialog it belongs to. It
   // stays above that dialog, which is disabled until it closes. None for a dialog of its own.
   HWND owner = nullptr;
