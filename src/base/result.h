@@ -40,10 +40,25 @@ class [[nodiscard]] Error {
   ErrorKind kind() const { return kind_; }
   const std::string& text() const { return text_; }
   bool is(ErrorKind k) const { return kind_ == k; }
-  // An error of the file system, in its own words (not a judgement about the data).
+  // An error of the file system, in its own words (not a judgement about the data). Every
+  // kind is placed here, with no default, so that a new one must be.
   bool isFileSystem() const {
-    return kind_ == ErrorKind::NotFound || kind_ == ErrorKind::Exists || kind_ == ErrorKind::Busy ||
-           kind_ == ErrorKind::System;
+    switch (kind_) {
+      case ErrorKind::NotFound:
+      case ErrorKind::Exists:
+      case ErrorKind::Busy:
+      case ErrorKind::System:
+        return true;
+      case ErrorKind::EndOfStream:
+      case ErrorKind::UnexpectedEnd:
+      case ErrorKind::Authentication:
+      case ErrorKind::WrongKey:
+      case ErrorKind::Format:
+      case ErrorKind::Network:
+      case ErrorKind::Refused:
+        return false;
+    }
+    return false;
   }
 
  private:

@@ -21,30 +21,15 @@ std::string targetPath(const std::string& root, const std::string& rel) {
   return path::join(root, path::fromSlash(rel));
 }
 
-// What a failure while the vault is restored into the staging directory is shown as, decided
-// here for every kind there is (a new kind must be placed). The file system's failures (a
-// full disk, a denied access, a name that exists or cannot be made) say nothing about the
-// credential and are shown as the system words them, so that the user frees space instead of
-// doubting a right password. A credential that does not open the vault is the wrong
-// credential; so is everything else, a damaged or foreign file included: a version-2 vault
-// checks its password only through its first chunk, and a damaged header cannot be told
-// from a wrong key by the user either.
+// What a failure while the vault is restored into the staging directory is shown as. The
+// file system's failures (a full disk, a denied access, a name that exists or cannot be
+// made) say nothing about the credential and are shown as the system words them, so that the
+// user frees space instead of doubting a right password. A credential that does not open the
+// vault (WrongKey) is the wrong credential; so is everything else, a damaged or foreign file
+// included: a version-2 vault checks its password only through its first chunk, and a
+// damaged header cannot be told from a wrong key by the user either.
 Error restoreError(Error e, std::string_view wrongCredential) {
-  switch (e.kind()) {
-    case ErrorKind::NotFound:
-    case ErrorKind::Exists:
-    case ErrorKind::Busy:
-    case ErrorKind::System:
-      return e;
-    case ErrorKind::WrongKey:
-    case ErrorKind::Authentication:
-    case ErrorKind::Format:
-    case ErrorKind::UnexpectedEnd:
-    case ErrorKind::EndOfStream:
-    case ErrorKind::Network:
-    case ErrorKind::Refused:
-      break;
-  }
+  if (e.isFileSystem()) return e;
   return Error::refused(std::string(wrongCredential));
 }
 
