@@ -178,10 +178,7 @@ Result<SecureBytes> openSmall(ByteView key, ByteView nonce, ByteView ciphertext,
   // Room for the whole input, so that even a sealed text shorter than the tag hands the
   // cipher a valid buffer; the cipher itself refuses it.
   SecureBytes plain(ciphertext.size() + 1);
-  if (Status s = gcm.open(nonce, ciphertext, associatedData, plain.data()); !s) {
-    if (s.error().is(ErrorKind::Authentication)) return Error::wrongKey();
-    return s.error();
-  }
+  ZV_TRY(keyOpened(gcm.open(nonce, ciphertext, associatedData, plain.data())));
   plain.resize(ciphertext.size() - crypto::kTagSize);
   if (plain.size() != crypto::kKeySize) return badVault();
   return plain;

@@ -80,6 +80,13 @@ Result<SecureBytes> unwrapFileKeyWithRecoverySecret(std::string_view fileID,
 Result<SecureBytes> unwrapFileKeyFromHeader(const VaultHeaderV3& header,
                                             std::string_view credential, bool isRecovery);
 
+// The result of opening something sealed under a key made from the caller's credential: a
+// tag that does not verify means the credential does not open the vault (WrongKey).
+inline Status keyOpened(Status opened) {
+  if (!opened && opened.error().is(ErrorKind::Authentication)) return Error::wrongKey();
+  return opened;
+}
+
 // AES-256-GCM of a short message (a file key); openSmall insists on a 32-byte plaintext.
 Result<Bytes> sealSmall(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData);
 Result<SecureBytes> openSmall(ByteView key, ByteView nonce, ByteView ciphertext,

@@ -41,11 +41,7 @@ Result<Bytes> decryptVaultV1(ByteView vault, std::string_view password) {
   Bytes zip(sealed.size() + 1);
   // One tag seals the whole content: a wrong password and a damaged file cannot be told
   // apart, and both are the password that does not open this vault.
-  if (Status s = gcm.open(vault.subspan(26, crypto::kNonceSize), sealed, asBytes(kV1AssociatedData), zip.data());
-      !s) {
-    if (s.error().is(ErrorKind::Authentication)) return Error::wrongKey();
-    return s.error();
-  }
+  ZV_TRY(keyOpened(gcm.open(vault.subspan(26, crypto::kNonceSize), sealed, asBytes(kV1AssociatedData), zip.data())));
   zip.resize(sealed.size() - crypto::kTagSize);
   return zip;
 }
