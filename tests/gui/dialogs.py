@@ -100,15 +100,13 @@ def matches(seen_controls, expected_controls):
 # that leaves it (and every dialog under it) by Escape, so the program can end.
 
 def open_lock(app, driver):
-    app.start()
-    hwnd = driver.wait_prompt()
+    hwnd = app.open(driver)
     return hwnd, [hwnd]
 
 
 def open_unlock(app, driver):
     assert app.cli("--lock", "pw") == 0
-    app.start()
-    hwnd = driver.wait_prompt()
+    hwnd = app.open(driver)
     return hwnd, [hwnd]
 
 

@@ -5,11 +5,19 @@ import os
 import shutil
 import ssl
 import subprocess
+import time
 import urllib.request
+import warnings
 from pathlib import Path
+
+from gui_client import DriverError
 
 TOOLS = Path(__file__).resolve().parents[1] / "tools"
 EXIT_TIMEOUT = 60
+# A program's first window under Wine shows within a second; a machine busy with other work
+# can take longer, which is reported as a warning, not a failure.
+FIRST_WINDOW_MS = 30000
+SLOW_START = 10
 
 
 class RecoveryDouble:
@@ -76,6 +84,7 @@ class App:
         self.wine = wine
         self.folder = folder
         self.exe = folder / "zorvane.exe"
+        self.output = folder.parent / f"{folder.name}.output"  # beside the folder, not in it
         folder.mkdir()
         for name, data in SAMPLE_FILES.items():
             path = folder / name
@@ -92,8 +101,46 @@ class App:
         shutil.copytree(template, self.folder)
 
     def start(self):
-        self.proc = self.wine.start(self.exe, cwd=self.folder)
+        with open(self.output, "ab") as output:
+            self.proc = self.wine.start(self.exe, cwd=self.folder, output=output)
         return self.proc
+
+    def open(self, driver):
+        """Starts the program and returns its first dialog. Should none show, the failure says
+        what the program did instead: ended, opened a message box, or shows nothing.
+
+        A start that shows nothing at all while the program runs on is tried once more, with a
+        warning that carries the report: under Wine a process start has been seen to stall
+        that way, rarely, on machines where every later start works."""
+        for attempt in (1, 2):
+            started = time.monotonic()
+            self.start()
+            try:
+                hwnd = driver.wait_prompt(timeout_ms=FIRST_WINDOW_MS)
+            except DriverError as e:
+                stalled = self.shows_nothing(driver)
+                report = f"no dialog {FIRST_WINDOW_MS / 1000:.0f} s after the start; {self.report(driver)}"
+                if attempt == 1 and stalled:
+                    warnings.warn(f"started the program again: {report}")
+                    self.kill()
+                    continue
+                raise DriverError(f"{e}: {report}") from None
+            took = time.monotonic() - started
+            if took > SLOW_START:
+                warnings.warn(f"the program's first dialog took {took:.1f} s to show")
+            return hwnd
+
+    def shows_nothing(self, driver):
+        """Whether the program runs on without a window of any kind on the screen."""
+        return self.proc.poll() is None and not driver.prompts() and not driver.call("windows")["windows"]
+
+    def report(self, driver):
+        """What the program is doing, for a failure's message."""
+        code = self.proc.poll()
+        state = "is still running" if code is None else f"ended with exit code {code}"
+        output = self.output.read_bytes().decode(errors="replace").strip() if self.output.exists() else ""
+        return (f"the program {state}; its dialogs: {driver.prompts()}; message boxes: {driver.msgboxes()}; "
+                f"visible windows: {driver.call('windows')['windows']}; its output: {output or 'none'}")
 
     def exit_code(self):
         return self.proc.wait(timeout=EXIT_TIMEOUT)

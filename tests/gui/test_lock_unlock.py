@@ -21,8 +21,7 @@ def test_lock_and_unlock_through_the_dialogs(app, driver, service):
     assert app.cli("--unlock", PASSWORD.strip()) == 1
     assert app.snapshot() == locked
 
-    app.start()
-    unlock = driver.wait_prompt()
+    unlock = app.open(driver)
     assert driver.controls(unlock)[0]["text"] == unlock_controls()[0]["text"]
     driver.set_text(unlock, 100, PASSWORD)
     driver.key(unlock, VK_RETURN, control_id=100)

@@ -78,8 +78,7 @@ def test_recovery_by_mailed_code_unlocks_with_the_password_field_empty(app, driv
     app.replace_with(folder)
     account.sign_in(EMAIL)
     service.script({}, verified(registration["recovery_secret"]))
-    app.start()
-    unlock = driver.wait_prompt()
+    unlock = app.open(driver)
     driver.click(unlock, 4)
 
     code = wait_code_dialog(driver, unlock)
@@ -147,8 +146,7 @@ def test_failed_recovery_keeps_the_unlock_dialog(app, driver, account, service, 
         account.sign_in(EMAIL)
     service.script(*[answer(service, a) for a in failure.answers])
     before = app.snapshot()
-    app.start()
-    unlock = driver.wait_prompt()
+    unlock = app.open(driver)
     driver.click(unlock, 4)
 
     if failure.code is not NOT_REACHED:
@@ -187,8 +185,7 @@ def start_recovery(app, driver, account, service, wrapped):
     app.replace_with(wrapped[0])
     account.sign_in(EMAIL)
     service.script({}, verified(wrapped[1]["recovery_secret"]))
-    app.start()
-    unlock = driver.wait_prompt()
+    unlock = app.open(driver)
     driver.click(unlock, 4)
     return unlock, driver.wait_msgbox()
 

@@ -88,9 +88,12 @@ class WineSession:
         return subprocess.run(["wine", str(exe), *args], env=self.env, cwd=cwd, check=check, timeout=300,
                               capture_output=True)
 
-    def start(self, exe, *args, cwd=None):
-        """Starts a Windows program and returns its Popen."""
-        return subprocess.Popen(["wine", str(exe), *args], env=self.env, cwd=cwd, stdin=subprocess.DEVNULL)
+    def start(self, exe, *args, cwd=None, output=None):
+        """Starts a Windows program and returns its Popen. Given an open file output, the
+        program's output goes there, with Wine's own error messages."""
+        env = self.env if output is None else dict(self.env, WINEDEBUG="fixme-all")
+        return subprocess.Popen(["wine", str(exe), *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=output, stderr=output)
 
     @property
     def account_file(self):

@@ -58,8 +58,7 @@ def test_sign_in_lock_forget_and_recover_by_mail(request, wine, start, tmp_path,
     wine.account_file.unlink(missing_ok=True)
     try:
         # Sign in from the lock dialog with the mailed code, then lock.
-        app.start()
-        lock = driver.wait_prompt()
+        lock = app.open(driver)
         driver.click(lock, 9)
         email_dialog = driver.wait_prompt(exclude=[lock])
         driver.set_text(email_dialog, 100, EMAIL)
@@ -78,8 +77,7 @@ def test_sign_in_lock_forget_and_recover_by_mail(request, wine, start, tmp_path,
         svc.wait_log("outcome=registered")
 
         # Password forgotten: recovery from the unlock dialog by the mailed code.
-        app.start()
-        unlock = driver.wait_prompt()
+        unlock = app.open(driver)
         driver.click(unlock, 4)
         dismiss(driver, unlock, "找回密码", "已发送一次性密码到注册邮箱，有效期 10 分钟。")
         code_dialog = driver.wait_prompt(exclude=[unlock])

@@ -5,6 +5,8 @@
 //
 //   wait_prompt {exclude, timeout_ms}  a visible prompt window not in exclude -> {hwnd}
 //   prompts                            every prompt window -> {prompts:[{hwnd, visible}]}
+//   windows                            every visible top-level window of any program ->
+//                                      {windows:[{hwnd, class, caption}]}, for reports
 //   window {hwnd}                      caption, class, styles, rectangles (screen), state, owner
 //   controls {hwnd}                    every child in creation order, with font and cue banner
 //   focus {hwnd}                       the keyboard focus of the window's thread
@@ -134,6 +136,25 @@ std::vector<HWND> topLevelWindows(const wchar_t* cls) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// Every visible top-level window. The caption is the one the system keeps for the window,
+// read without a message, so a program that does not answer cannot hold up the report.
+json visibleWindows() {
+  std::vector<HWND> all;
+  EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  json list = json::array();
+  for (HWND h : all) {
+    wchar_t caption[256] = {};
+    InternalGetWindowText(h, caption, static_cast<int>(std::size(caption)));
+    list.push_back({{"hwnd", number(h)}, {"class", narrow(classOf(h))}, {"caption", narrow(caption)}});
+  }
+  return list;
 }
 
 std::vector<HWND> childrenOf(HWND parent) {
@@ -443,6 +464,7 @@ const std::map<std::string, std::function<json(const json&)>>& commands() {
          for (HWND h : topLevelWindows(kPromptClass)) list.push_back({{"hwnd", number(h)}, {"visible", IsWindowVisible(h) != 0}});
          return json{{"prompts", list}};
        }},
+      {"windows", [](const json&) { return json{{"windows", visibleWindows()}}; }},
       {"window",
        [](const json& c) {
          HWND h = handleArg(c);
