@@ -107,32 +107,18 @@ class App:
 
     def open(self, driver):
         """Starts the program and returns its first dialog. Should none show, the failure says
-        what the program did instead: ended, opened a message box, or shows nothing.
-
-        A start that shows nothing at all while the program runs on is tried once more, with a
-        warning that carries the report: under Wine a process start has been seen to stall
-        that way, rarely, on machines where every later start works."""
-        for attempt in (1, 2):
-            started = time.monotonic()
-            self.start()
-            try:
-                hwnd = driver.wait_prompt(timeout_ms=FIRST_WINDOW_MS)
-            except DriverError as e:
-                stalled = self.shows_nothing(driver)
-                report = f"no dialog {FIRST_WINDOW_MS / 1000:.0f} s after the start; {self.report(driver)}"
-                if attempt == 1 and stalled:
-                    warnings.warn(f"started the program again: {report}")
-                    self.kill()
-                    continue
-                raise DriverError(f"{e}: {report}") from None
-            took = time.monotonic() - started
-            if took > SLOW_START:
-                warnings.warn(f"the program's first dialog took {took:.1f} s to show")
-            return hwnd
-
-    def shows_nothing(self, driver):
-        """Whether the program runs on without a window of any kind on the screen."""
-        return self.proc.poll() is None and not driver.prompts() and not driver.call("windows")["windows"]
+        what the program did instead: ended, opened a message box, or shows nothing."""
+        started = time.monotonic()
+        self.start()
+        try:
+            hwnd = driver.wait_prompt(timeout_ms=FIRST_WINDOW_MS)
+        except DriverError as e:
+            raise DriverError(f"{e}: no dialog {FIRST_WINDOW_MS / 1000:.0f} s after the start; "
+                              f"{self.report(driver)}") from None
+        took = time.monotonic() - started
+        if took > SLOW_START:
+            warnings.warn(f"the program's first dialog took {took:.1f} s to show")
+        return hwnd
 
     def report(self, driver):
         """What the program is doing, for a failure's message."""

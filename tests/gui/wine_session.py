@@ -34,6 +34,12 @@ FONT_REPLACEMENTS = """REGEDIT4
 """
 
 
+# Every Wine process starts without address randomization, as tests/tools/wine-run explains:
+# with it, Wine's heap now and then lands where Wine must map a fixed page, and the start fails.
+NO_RANDOM = ["setarch", os.uname().machine, "-R"]
+WINE = [*NO_RANDOM, "wine"]
+
+
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
@@ -72,27 +78,27 @@ class WineSession:
             self.xvfb, display = start_xvfb()
             self.env = dict(os.environ, DISPLAY=display, WINEPREFIX=str(self.root / "prefix"), WINEDEBUG="-all",
                             WINEDLLOVERRIDES="mscoree,mshtml=")
-            subprocess.run(["wineboot", "-i"], env=self.env, check=True, timeout=300,
+            subprocess.run([*NO_RANDOM, "wineboot", "-i"], env=self.env, check=True, timeout=300,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             fonts = self.root / "fonts.reg"
             fonts.write_text(FONT_REPLACEMENTS.format(font=CHINESE_FONT))
             self.run("reg", "import", windows_path(fonts))
             # The driver keeps the prefix's wineserver up until stop().
-            self.driver = Driver(["wine", str(driver_exe)], self.env)
+            self.driver = Driver([*WINE, str(driver_exe)], self.env)
         except BaseException:
             self.stop()
             raise
 
     def run(self, exe, *args, cwd=None, check=True):
         """Runs a Windows program to its end; returns the CompletedProcess."""
-        return subprocess.run(["wine", str(exe), *args], env=self.env, cwd=cwd, check=check, timeout=300,
+        return subprocess.run([*WINE, str(exe), *args], env=self.env, cwd=cwd, check=check, timeout=300,
                               capture_output=True)
 
     def start(self, exe, *args, cwd=None, output=None):
         """Starts a Windows program and returns its Popen. Given an open file output, the
         program's output goes there, with Wine's own error messages."""
         env = self.env if output is None else dict(self.env, WINEDEBUG="fixme-all")
-        return subprocess.Popen(["wine", str(exe), *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        return subprocess.Popen([*WINE, str(exe), *args], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                 stdout=output, stderr=output)
 
     @property
