@@ -45,6 +45,10 @@ class Driver:
     def prompts(self):
         return self.call("prompts")["prompts"]
 
+    def windows(self):
+        """Every visible top-level window of any program, with its class and caption."""
+        return self.call("windows")["windows"]
+
     def window(self, hwnd):
         return self.call("window", hwnd=hwnd)
 

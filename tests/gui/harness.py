@@ -17,7 +17,7 @@ EXIT_TIMEOUT = 60
 # A program's first window under Wine shows within a second; a machine busy with other work
 # can take longer, which is reported as a warning, not a failure.
 FIRST_WINDOW_MS = 30000
-SLOW_START = 10
+SLOW_START_S = 10
 
 
 class RecoveryDouble:
@@ -116,7 +116,7 @@ class App:
             raise DriverError(f"{e}: no dialog {FIRST_WINDOW_MS / 1000:.0f} s after the start; "
                               f"{self.report(driver)}") from None
         took = time.monotonic() - started
-        if took > SLOW_START:
+        if took > SLOW_START_S:
             warnings.warn(f"the program's first dialog took {took:.1f} s to show")
         return hwnd
 
@@ -126,7 +126,7 @@ class App:
         state = "is still running" if code is None else f"ended with exit code {code}"
         output = self.output.read_bytes().decode(errors="replace").strip() if self.output.exists() else ""
         return (f"the program {state}; its dialogs: {driver.prompts()}; message boxes: {driver.msgboxes()}; "
-                f"visible windows: {driver.call('windows')['windows']}; its output: {output or 'none'}")
+                f"visible windows: {driver.windows()}; its output: {output or 'none'}")
 
     def exit_code(self):
         return self.proc.wait(timeout=EXIT_TIMEOUT)
